@@ -1,0 +1,85 @@
+#include "platform/rtl/FileStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/rtl/Exception.h"
+
+namespace blinket {
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case TFileMode::OpenRead: flags |= O_RDONLY; break;
+        case TFileMode::OpenReadWrite: flags |= O_RDWR; break;
+        case TFileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    FHandle = ::open(fileName.c_str(), flags, 0644);
+    if (FHandle < 0)
+        throw EInOutError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
+    struct stat info {};
+    if (fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        throw EInOutError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(EISDIR));
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+void TFileStream::Fail(const char* what) const {
+    throw EInOutError(std::string(what) + " \"" + FFileName + "\". " + SysErrorMessage(errno));
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+    std::int64_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pread(FHandle, out + done, static_cast<std::size_t>(count - done), FPosition);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot read file");
+        }
+        if (n == 0) break;
+        done += n;
+        FPosition += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
+    std::int64_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pwrite(FHandle, in + done, static_cast<std::size_t>(count - done), FPosition);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("Cannot write file");
+        }
+        done += n;
+        FPosition += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    return SeekTo(offset, origin);
+}
+
+std::int64_t TFileStream::Size() const {
+    struct stat info {};
+    if (fstat(FHandle, &info) != 0) Fail("Cannot read the size of file");
+    return info.st_size;
+}
+
+void TFileStream::SetSize(std::int64_t size) {
+    if (ftruncate(FHandle, size) != 0) Fail("Cannot resize file");
+    if (FPosition > size) FPosition = size;
+}
+
+}  // namespace blinket

@@ -1,0 +1,143 @@
+#include "platform/rtl/ThreadCache.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/rtl/Exception.h"
+
+namespace blinket {
+
+struct TThreadCache::Worker {
+    pthread_t Handle{};
+    std::condition_variable Wake;
+    std::function<void()> Job;
+    bool Exit = false;
+};
+
+TThreadCache& TThreadCache::Instance() {
+    // Never destroyed: parked threads may still wait on its lock at process exit.
+    static TThreadCache* instance = new TThreadCache();
+    return *instance;
+}
+
+TThreadCache::TThreadCache() {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    FBaseNice = errno == 0 ? nice : 0;
+    if (pthread_getname_np(pthread_self(), FBaseName, sizeof FBaseName) != 0) FBaseName[0] = 0;
+}
+
+void TThreadCache::Run(std::function<void()> job) {
+    std::unique_lock guard(FLock);
+    if (!FIdle.empty()) {
+        Worker* worker = FIdle.back();
+        FIdle.pop_back();
+        worker->Job = std::move(job);
+        guard.unlock();
+        worker->Wake.notify_one();
+        return;
+    }
+    guard.unlock();
+
+    auto* worker = new Worker;
+    worker->Job = std::move(job);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, StackSize);
+    const int rc = pthread_create(&worker->Handle, &attr, &TThreadCache::ThreadMain, worker);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete worker;
+        throw EOSError(rc, "Cannot create thread");
+    }
+    guard.lock();
+    ++FCreated;
+}
+
+void* TThreadCache::ThreadMain(void* arg) {
+    Instance().Loop(static_cast<Worker*>(arg));
+    return nullptr;
+}
+
+void TThreadCache::Loop(Worker* worker) {
+    for (;;) {
+        worker->Job();
+        worker->Job = nullptr;
+        const bool reusable = ResetThreadState();
+
+        std::unique_lock guard(FLock);
+        if (!reusable || FIdle.size() >= FCapacity) break;
+        FIdle.push_back(worker);
+        worker->Wake.wait_for(guard, FIdleTimeout, [&] { return worker->Job || worker->Exit; });
+        if (worker->Exit) return;  // Trim joins and frees us
+        if (!worker->Job) {        // idle too long
+            FIdle.erase(std::find(FIdle.begin(), FIdle.end(), worker));
+            break;
+        }
+    }
+    pthread_detach(pthread_self());
+    delete worker;
+}
+
+bool TThreadCache::ResetThreadState() {
+    // Nothing of one user's settings may reach the next: name and priority go back
+    // to the process's own; a priority the OS won't restore retires the thread.
+    pthread_setname_np(pthread_self(), FBaseName);
+    const auto tid = static_cast<id_t>(gettid());
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, tid);
+    if (errno != 0) return false;
+    return nice == FBaseNice || setpriority(PRIO_PROCESS, tid, FBaseNice) == 0;
+}
+
+void TThreadCache::SetCapacity(std::size_t capacity) {
+    {
+        std::lock_guard guard(FLock);
+        FCapacity = capacity;
+    }
+    TrimTo(capacity);
+}
+
+std::size_t TThreadCache::Capacity() const {
+    std::lock_guard guard(FLock);
+    return FCapacity;
+}
+
+void TThreadCache::SetIdleTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard guard(FLock);
+    FIdleTimeout = timeout;
+}
+
+std::size_t TThreadCache::IdleCount() const {
+    std::lock_guard guard(FLock);
+    return FIdle.size();
+}
+
+std::uint64_t TThreadCache::ThreadsCreated() const {
+    std::lock_guard guard(FLock);
+    return FCreated;
+}
+
+void TThreadCache::Trim() { TrimTo(0); }
+
+void TThreadCache::TrimTo(std::size_t keep) {
+    std::vector<Worker*> leaving;
+    {
+        std::lock_guard guard(FLock);
+        while (FIdle.size() > keep) {
+            leaving.push_back(FIdle.front());  // the longest idle go first
+            FIdle.erase(FIdle.begin());
+        }
+        for (Worker* worker : leaving) worker->Exit = true;
+    }
+    for (Worker* worker : leaving) worker->Wake.notify_one();
+    for (Worker* worker : leaving) {
+        pthread_join(worker->Handle, nullptr);
+        delete worker;
+    }
+}
+
+}  // namespace blinket

@@ -1,0 +1,67 @@
+// TThreadCache: the process-wide cache of parked OS threads behind TThread.
+// Run hands a job to an idle thread, creating one only when none is idle; a thread
+// whose job ended is reset (name, priority) and parked again, up to Capacity, and
+// ends after IdleTimeout unused. Internal to the runtime; tests and benchmarks use
+// the counters and Trim. Any thread.
+#pragma once
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace blinket {
+
+class TThreadCache {
+public:
+    // Stack size of every cached thread: small, so that thousands fit in memory.
+    static constexpr std::size_t StackSize =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        2 * 1024 * 1024;  // the sanitizers' frames are several times larger
+#else
+        256 * 1024;
+#endif
+
+    static TThreadCache& Instance();
+
+    // Runs job on an OS thread; raises EOSError when the OS cannot create one.
+    // The job must not throw.
+    void Run(std::function<void()> job);
+
+    // Most idle threads kept parked; 0 switches caching off.
+    void SetCapacity(std::size_t capacity);
+    std::size_t Capacity() const;
+    void SetIdleTimeout(std::chrono::milliseconds timeout);
+
+    std::size_t IdleCount() const;
+    // OS threads created so far, for measuring reuse.
+    std::uint64_t ThreadsCreated() const;
+
+    // Ends every idle thread and waits until each has exited.
+    void Trim();
+
+private:
+    struct Worker;
+
+    TThreadCache();
+    static void* ThreadMain(void* arg);
+    void Loop(Worker* worker);
+    bool ResetThreadState();
+    // Ends idle threads beyond keep and waits until they have exited.
+    void TrimTo(std::size_t keep);
+
+    mutable std::mutex FLock;
+    std::vector<Worker*> FIdle;
+    std::size_t FCapacity = 256;
+    std::chrono::milliseconds FIdleTimeout{30000};
+    std::uint64_t FCreated = 0;
+    int FBaseNice = 0;
+    char FBaseName[16] = {};
+};
+
+}  // namespace blinket
