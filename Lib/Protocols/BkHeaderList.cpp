@@ -1,0 +1,132 @@
+#include "Lib/Protocols/BkHeaderList.h"
+
+#include "Lib/System/BkGlobal.h"
+
+namespace blinket {
+
+namespace {
+
+bool IsContinuation(const std::string& line) {
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+const std::string CRLF = "\r\n";
+
+}  // namespace
+
+// Positions are 1-based below, as the folding rules are stated that way; at(p)
+// reads the character at position p.
+std::string WrapText(const std::string& line, const std::string& breakText,
+                     std::string_view breakChars, int width) {
+    const std::size_t length = line.size();
+    auto at = [&](std::size_t p) { return line[p - 1]; };
+    auto isBreakChar = [&](char c) { return breakChars.find(c) != std::string_view::npos; };
+
+    std::string result;
+    std::size_t pos = 1, linePos = 1, breakPos = 0;
+    std::int64_t col = 1;
+    char quote = 0;
+    bool existingBreak = false;
+    while (pos <= length) {
+        const char c = at(pos);
+        if (!breakText.empty() && c == breakText[0]) {
+            if (quote == 0) {
+                existingBreak = SameText(breakText, std::string_view(line).substr(pos - 1, breakText.size()));
+                if (existingBreak) {
+                    pos += breakText.size() - 1;
+                    breakPos = pos;
+                }
+            }
+        } else if (isBreakChar(c)) {
+            if (quote == 0) breakPos = pos;
+        } else if (IsQuote(c)) {
+            if (c == quote)
+                quote = 0;
+            else if (quote == 0)
+                quote = c;
+        }
+        ++pos;
+        ++col;
+        if (quote == 0 && (existingBreak || (col > width && breakPos > linePos))) {
+            col = static_cast<std::int64_t>(pos) - static_cast<std::int64_t>(breakPos);
+            result.append(line, linePos - 1, breakPos - linePos + 1);
+            if (!IsQuote(c))
+                while (pos <= length && (isBreakChar(at(pos)) || at(pos) == '\r' || at(pos) == '\n')) ++pos;
+            if (!existingBreak && pos < length) result += breakText;
+            linePos = breakPos + 1;
+            existingBreak = false;
+        }
+    }
+    if (linePos <= length) result.append(line, linePos - 1, std::string::npos);
+    return result;
+}
+
+std::string TBkHeaderList::HeaderNameAt(int index) const {
+    const std::string line = NamesCaseSensitive ? Get(index) : UpperCase(Get(index));
+    const std::string separator = TrimRight(Separator);
+    const std::size_t at = line.find(separator);
+    return at == std::string::npos ? std::string() : line.substr(0, at);
+}
+
+std::string TBkHeaderList::HeaderValueAt(int index) const {
+    if (index < 0 || index >= Count()) return {};
+    const std::string& line = Get(index);
+    const std::size_t start = HeaderNameAt(index).size() + 1;
+    std::string value = start < line.size() ? line.substr(start) : std::string();
+    if (JoinContinuations) {
+        for (int i = index + 1; i < Count() && IsContinuation(Get(i)); ++i)
+            value = Trim(value) + " " + Trim(Get(i));
+    }
+    return Trim(value);
+}
+
+int TBkHeaderList::IndexOfHeader(std::string_view name) const {
+    for (int i = 0; i < Count(); ++i)
+        if (SameText(HeaderNameAt(i), name)) return i;
+    return -1;
+}
+
+void TBkHeaderList::SetHeaderValue(std::string_view name, std::string_view value) {
+    int i = IndexOfHeader(name);
+    if (!value.empty()) {
+        if (i < 0) i = Add(std::string());
+        std::string line = std::string(name) + Separator + std::string(value);
+        if (FoldOnWrite) {
+            DeleteContinuationLines(i);
+            InsertFolded(line, i);
+        } else {
+            Put(i, std::move(line));
+        }
+    } else if (i >= 0) {
+        if (FoldOnWrite) DeleteContinuationLines(i);
+        Delete(i);
+    }
+}
+
+void TBkHeaderList::CollectValues(std::string_view name, TStrings* dest) const {
+    if (dest == nullptr) return;
+    for (int i = 0; i < Count(); ++i)
+        if (SameText(HeaderNameAt(i), name)) dest->Add(HeaderValueAt(i));
+}
+
+std::unique_ptr<TStringList> TBkHeaderList::FoldLine(const std::string& text) const {
+    auto pieces = std::make_unique<TStringList>();
+    std::string rest = WrapText(text, CRLF + " ", "\t ,", FoldWidth);
+    while (!rest.empty()) pieces->Add(TrimRight(Fetch(rest, CRLF)));
+    return pieces;
+}
+
+void TBkHeaderList::InsertFolded(const std::string& text, int index) {
+    const std::unique_ptr<TStringList> pieces = FoldLine(text);
+    const int count = pieces->Count();
+    Put(index, count > 0 ? pieces->Get(count - 1) : std::string());
+    for (int p = count - 2; p >= 0; --p) Insert(index, pieces->Get(p));
+}
+
+void TBkHeaderList::DeleteContinuationLines(int index) {
+    while (index + 1 < Count() && IsContinuation(Get(index + 1))) Delete(index + 1);
+}
+
+}  // namespace blinket
