@@ -1,0 +1,31 @@
+// The process-wide usage count of the socket layer. Every component and every
+// byte buffer holds one use for its lifetime; the layer counts as started while
+// the count is above 0. POSIX sockets need no start-up or clean-up call, so
+// starting and stopping only flip the state, but the count and its guarantee
+// (never stopped while a user exists) are kept for whatever the layer may need.
+// Public; any thread; takes the layer's own lock.
+#pragma once
+
+namespace blinket {
+
+class TBkSocketLayer {
+public:
+    // Any thread; takes the layer lock. Starts the layer when the count leaves 0.
+    static void Acquire();
+    // Any thread; takes the layer lock. Stops the layer when the count returns to 0.
+    static void Release();
+    // Any thread; takes the layer lock.
+    static int UsageCount();
+    static bool Started();
+};
+
+// One use of the socket layer, held from construction to destruction.
+class TBkSocketLayerUse {
+public:
+    TBkSocketLayerUse() { TBkSocketLayer::Acquire(); }
+    ~TBkSocketLayerUse() { TBkSocketLayer::Release(); }
+    TBkSocketLayerUse(const TBkSocketLayerUse&) = delete;
+    TBkSocketLayerUse& operator=(const TBkSocketLayerUse&) = delete;
+};
+
+}  // namespace blinket

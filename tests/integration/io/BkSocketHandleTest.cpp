@@ -1,0 +1,241 @@
+#include "server/BkSocketHandle.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "LoopbackPair.h"
+#include "io/BkIOExceptions.h"
+#include "server/BkSocketHandles.h"
+
+using namespace blinket;
+using namespace blinket::test;
+
+namespace {
+
+// A bound and listening socket on 127.0.0.1:port, or none when the port is taken.
+std::unique_ptr<TBkSocketHandle> Occupy(std::int32_t port) {
+    auto binding = std::make_unique<TBkSocketHandle>();
+    binding->IP = "127.0.0.1";
+    binding->Port = port;
+    binding->OpenSocket(SOCK_STREAM);
+    if (!binding->TryBindOnce()) return nullptr;
+    binding->BeginListening(1);
+    return binding;
+}
+
+// The lowest of three consecutive free ports.
+std::int32_t FreeRangeOfThree() {
+    for (std::int32_t base = 31000; base < 60000; base += 97) {
+        auto a = Occupy(base), b = Occupy(base + 1), c = Occupy(base + 2);
+        if (a && b && c) return base;
+    }
+    return 0;
+}
+
+bool DescriptorIsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+}  // namespace
+
+TEST(BkSocketHandle, BindsAnyPortAndAcceptsWithBothNames) {
+    Listener listener;
+    EXPECT_GT(listener.Binding.Port, 0);
+    EXPECT_EQ(listener.Binding.IP, "127.0.0.1");
+    Client client(listener);
+    ASSERT_GE(client.Fd, 0);
+    ASSERT_TRUE(listener.Binding.SelectReadable(10000));
+    TBkSocketHandle accepted;
+    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    EXPECT_TRUE(accepted.HasSocket());
+    EXPECT_EQ(accepted.IP, "127.0.0.1");
+    EXPECT_EQ(accepted.Port, listener.Binding.Port);
+    EXPECT_EQ(accepted.PeerIP, "127.0.0.1");
+    EXPECT_EQ(accepted.PeerPort, client.LocalPort());
+}
+
+TEST(BkSocketHandle, PortInUseGivesTheBindError) {
+    Listener first;
+    TBkSocketHandle second;
+    second.IP = "127.0.0.1";
+    second.Port = first.Binding.Port;
+    second.OpenSocket(SOCK_STREAM);
+    try {
+        second.BindLocal();
+        ADD_FAILURE() << "no exception";
+    } catch (const EBkCouldNotBindSocket& e) {
+        EXPECT_EQ(e.Message, "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_EQ(second.LastBindError, EADDRINUSE);
+}
+
+TEST(BkSocketHandle, ClientPortRangeIsTriedFromTheTop) {
+    TBkSocketHandle reversed;
+    reversed.ClientPortMin = 5000;
+    reversed.ClientPortMax = 4000;
+    reversed.OpenSocket(SOCK_STREAM);
+    try {
+        reversed.BindLocal();
+        ADD_FAILURE() << "no exception";
+    } catch (const EBkInvalidPortRange& e) {
+        EXPECT_EQ(e.Message, "Invalid Port Range (5000 - 4000)");
+    }
+
+    const std::int32_t base = FreeRangeOfThree();
+    ASSERT_NE(base, 0) << "no three free ports";
+    auto top = Occupy(base + 2);
+    ASSERT_TRUE(top);
+    TBkSocketHandle ranged;
+    ranged.IP = "127.0.0.1";
+    ranged.ClientPortMin = base;
+    ranged.ClientPortMax = base + 2;
+    ranged.OpenSocket(SOCK_STREAM);
+    ranged.BindLocal();
+    EXPECT_EQ(ranged.Port, base + 1);
+
+    auto bottom = Occupy(base);
+    TBkSocketHandle full;
+    full.IP = "127.0.0.1";
+    full.ClientPortMin = base;
+    full.ClientPortMax = base + 2;
+    full.OpenSocket(SOCK_STREAM);
+    try {
+        full.BindLocal();
+        ADD_FAILURE() << "no exception";
+    } catch (const EBkCanNotBindPortInRange& e) {
+        EXPECT_EQ(e.Message, "Can not bind in port range (" + std::to_string(base) + " - " +
+                                 std::to_string(base + 2) + ")");
+    }
+}
+
+TEST(BkSocketHandle, NoSocketMeansClosedGracefullyAtOnce) {
+    TBkSocketHandle binding;
+    for (std::int32_t timeout : {-2, -1, 0, 100000}) {
+        try {
+            binding.WaitForData(timeout);
+            ADD_FAILURE() << "no exception for " << timeout;
+        } catch (const EBkConnClosedGracefully& e) {
+            EXPECT_EQ(e.Message, "Connection Closed Gracefully.");
+        }
+    }
+    EXPECT_THROW(binding.BeginListening(1), EBkNotASocket);
+}
+
+TEST(BkSocketHandle, IPVersionIsFixedWhileASocketIsHeld) {
+    TBkSocketHandle binding;
+    binding.SetIPVersion(Bk_IPv6);
+    binding.SetIPVersion(Bk_IPv4);
+    binding.OpenSocket(SOCK_STREAM);
+    binding.SetIPVersion(Bk_IPv4);  // unchanged: allowed
+    try {
+        binding.SetIPVersion(Bk_IPv6);
+        ADD_FAILURE() << "no exception";
+    } catch (const EBkCannotSetIPVersionWhenConnected& e) {
+        EXPECT_EQ(e.Message, "Cannot change IPVersion when connected");
+    }
+    binding.ReleaseSocket();
+    EXPECT_FALSE(binding.HasSocket());
+    binding.SetIPVersion(Bk_IPv6);
+}
+
+TEST(BkSocketHandle, IPv6Loopback) {
+    TBkSocketHandle binding;
+    binding.SetIPVersion(Bk_IPv6);
+    binding.IP = "::1";
+    try {
+        binding.OpenSocket(SOCK_STREAM);
+    } catch (const EBkSocketError&) {
+        GTEST_SKIP() << "no IPv6 here";
+    }
+    if (!binding.TryBindOnce()) GTEST_SKIP() << "::1 not configured";
+    EXPECT_EQ(binding.IP, "::1");
+    EXPECT_GT(binding.Port, 0);
+}
+
+TEST(BkSocketHandle, SendReceiveAndPeerClose) {
+    Listener listener;
+    Client client(listener);
+    TBkSocketHandle accepted;
+    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    EXPECT_FALSE(accepted.SelectReadable(0));
+    EXPECT_EQ(accepted.SendBytes(ToBytes("ping")), 4);
+    EXPECT_EQ(client.Receive(4), "ping");
+    client.Send("pong");
+    ASSERT_TRUE(accepted.SelectReadable(10000));
+    TBkBytes buffer(10, '-');
+    EXPECT_EQ(accepted.ReceiveBytes(buffer, 2, 4), 4);
+    EXPECT_EQ(BytesToString(buffer), "--pong----");
+    client.Close();
+    ASSERT_TRUE(accepted.SelectReadable(10000));
+    EXPECT_EQ(accepted.ReceiveBytes(buffer), 0);
+}
+
+TEST(BkSocketHandle, BindingsCollectionGivesTheDefaultPort) {
+    TBkSocketHandles bindings;
+    bindings.DefaultPort = 8080;
+    TBkSocketHandle* binding = bindings.Add();
+    EXPECT_EQ(binding->Port, 8080);
+    EXPECT_EQ(bindings.Items(0), binding);
+    TBkSocketHandle copy;
+    binding->IP = "10.0.0.1";
+    binding->PeerIP = "10.0.0.2";
+    binding->PeerPort = 5;
+    copy.Assign(*binding);
+    EXPECT_EQ(copy.IP, "10.0.0.1");
+    EXPECT_EQ(copy.Port, 8080);
+    EXPECT_EQ(copy.PeerIP, "10.0.0.2");
+    EXPECT_EQ(copy.PeerPort, 5);
+}
+
+// A release from another thread wakes the owner blocked in a wait without a
+// time limit (listening and connected sockets); the descriptor is closed once
+// the woken call has left it.
+TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedWait) {
+    Listener listener;
+    Client client(listener);
+    TBkSocketHandle accepted;
+    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    for (TBkSocketHandle* binding : {&listener.Binding, &accepted}) {
+        const int fd = binding->Socket();
+        std::atomic<pid_t> tid{0};
+        std::thread owner([&] {
+            tid = ::gettid();
+            EXPECT_TRUE(binding->SelectReadable(-1));
+        });
+        while (tid == 0) std::this_thread::yield();
+        ASSERT_TRUE(WaitUntilSleeping(tid));
+        binding->ReleaseSocket();
+        owner.join();
+        EXPECT_FALSE(binding->HasSocket());
+        EXPECT_EQ(binding->Socket(), Bk_INVALID_SOCKET);
+        EXPECT_FALSE(DescriptorIsOpen(fd));
+        EXPECT_FALSE(binding->AcceptFrom(listener.Binding));
+    }
+}
+
+TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedReceive) {
+    Listener listener;
+    Client client(listener);
+    TBkSocketHandle accepted;
+    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    std::atomic<pid_t> tid{0};
+    std::int32_t received = -5;
+    std::thread owner([&] {
+        TBkBytes buffer(16);
+        tid = ::gettid();
+        received = accepted.ReceiveBytes(buffer);
+    });
+    while (tid == 0) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilSleeping(tid));
+    accepted.ReleaseSocket();
+    owner.join();
+    EXPECT_EQ(received, 0);
+    TBkBytes buffer(4);
+    EXPECT_THROW(accepted.ReceiveBytes(buffer), EBkClosedSocket);
+    EXPECT_THROW(accepted.SendBytes(buffer), EBkNotConnected);
+}
