@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Lib/Protocols/BkHTTPResourceStrings.h"
 #include "Lib/System/BkGlobal.h"
 
 namespace blinket {
@@ -151,7 +152,7 @@ TDateTime LocalTimeOffset() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     EBkFailedToRetreiveTimeZoneInfo::RaiseIf(now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr,
-                                             "Failed attempting to retrieve time zone information.");
+                                             RSFailedTimeZoneInfo);
     // The bias is whole minutes, as the OS keeps it.
     const long minutes = local.tm_gmtoff / 60;
     return static_cast<double>(minutes) / 1440.0;

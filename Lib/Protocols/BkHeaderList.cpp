@@ -82,9 +82,16 @@ std::string TBkHeaderList::HeaderValueAt(int index) const {
     return Trim(value);
 }
 
+bool TBkHeaderList::NameMatches(int index, std::string_view name) const {
+    // Same answer as comparing HeaderNameAt ignoring case, without copying the line.
+    const std::string& line = Get(index);
+    const std::size_t at = line.find(TrimRight(Separator));
+    return at != std::string::npos && SameText(std::string_view(line).substr(0, at), name);
+}
+
 int TBkHeaderList::IndexOfHeader(std::string_view name) const {
     for (int i = 0; i < Count(); ++i)
-        if (SameText(HeaderNameAt(i), name)) return i;
+        if (NameMatches(i, name)) return i;
     return -1;
 }
 
@@ -108,7 +115,7 @@ void TBkHeaderList::SetHeaderValue(std::string_view name, std::string_view value
 void TBkHeaderList::CollectValues(std::string_view name, TStrings* dest) const {
     if (dest == nullptr) return;
     for (int i = 0; i < Count(); ++i)
-        if (SameText(HeaderNameAt(i), name)) dest->Add(HeaderValueAt(i));
+        if (NameMatches(i, name)) dest->Add(HeaderValueAt(i));
 }
 
 std::unique_ptr<TStringList> TBkHeaderList::FoldLine(const std::string& text) const {

@@ -47,6 +47,9 @@ public:
     bool JoinContinuations = true;
     bool FoldOnWrite = true;
     int FoldWidth = 78;
+
+private:
+    bool NameMatches(int index, std::string_view name) const;
 };
 
 }  // namespace blinket

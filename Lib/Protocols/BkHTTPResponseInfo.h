@@ -1,0 +1,60 @@
+// TBkHTTPResponseInfo: the answer to one request, filled by the application's
+// handler and written to the connection by the request loop. Lives for one
+// request on one worker thread; no locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Lib/Protocols/BkCookie.h"
+#include "Lib/Protocols/BkHTTPHeaderInfo.h"
+#include "platform/rtl/Stream.h"
+
+namespace blinket {
+
+class TBkCustomHTTPServer;
+class TBkHTTPSession;
+class TBkTCPConnection;
+
+class TBkHTTPResponseInfo : public TBkResponseHeaderInfo {
+public:
+    // Neither pointer is owned; both may be null for a record that is only built.
+    TBkHTTPResponseInfo(TBkTCPConnection* connection, TBkCustomHTTPServer* server);
+    ~TBkHTTPResponseInfo() override;
+
+    // The entity lines, then Server, Content-Type, Location, Content-Length and
+    // Last-Modified set by name; a BasicRealm turns the response into a 401 challenge.
+    void BuildHeaders() override;
+
+    int ResponseCode() const { return FResponseCode; }
+    // Sets StatusText from the status table; 404 also closes the connection afterwards.
+    void SetResponseCode(int code);
+
+    bool CloseAfterResponse() const { return FCloseAfterResponse; }
+    // Also sets Connection to "close" or "keep-alive".
+    void SetCloseAfterResponse(bool value);
+
+    TStream* BodyStream() const { return FBodyStream; }
+    // Takes stream as the body (owned while OwnsBodyStream); an owned stream it
+    // held before is released first.
+    void SetBodyStream(TStream* stream);
+    // Destroys the body stream when owned; the field becomes empty either way.
+    void ReleaseBodyStream();
+
+    std::string BasicRealm;
+    TBkTCPConnection* PeerConnection;
+    TBkServerCookies CookiesToSet;
+    std::string BodyText;
+    bool OwnsBodyStream = true;
+    bool HeaderWritten = false;
+    std::string StatusText;
+    TBkCustomHTTPServer* OwnerServer;
+    TBkHTTPSession* CurrentSession = nullptr;
+
+private:
+    int FResponseCode = 0;
+    bool FCloseAfterResponse = false;
+    TStream* FBodyStream = nullptr;
+};
+
+}  // namespace blinket
