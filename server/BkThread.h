@@ -43,6 +43,11 @@ public:
     using EBkClass::EBkClass;
 };
 
+class TBkThread;
+
+// An event about a thread, fired on that thread.
+using TBkNotifyThreadEvent = std::function<void(TBkThread* AThread)>;
+
 enum class TBkThreadStopAction { StopTerminates, StopSuspends };
 
 class TBkThread : public TThread {
