@@ -1,0 +1,59 @@
+// TUIFront: what a front (the Qt window, the headless console, a test double)
+// supplies to the toolkit model. TApplication calls it on the UI thread, except
+// Wake, which any thread may call. A front renders the model by reading its
+// state and subscribing to the objects' change notifications (TObservable), and
+// forwards the user's gestures to the model's gesture operations
+// (TMenuItem::Click, TFileListBox::ClickItem, TForm::Close,
+// TApplication::MinimizeGesture, TTrayIcon::DoubleClickGesture, ...).
+#pragma once
+
+#include <string>
+
+#include "platform/ui/UITypes.h"
+
+namespace blinket {
+
+class TApplication;
+class TForm;
+class TTrayIcon;
+
+class TUIFront {
+public:
+    TUIFront() = default;
+    TUIFront(const TUIFront&) = delete;
+    TUIFront& operator=(const TUIFront&) = delete;
+    virtual ~TUIFront() = default;
+
+    // UI thread: blocks until at least one front event, a queued unit
+    // (TApplication::WakeFd becomes readable or Wake is called) or a signal
+    // (TApplication::SignalFd) is pending, dispatches the front's own events and
+    // the pending signals (TApplication::DispatchSignals), and returns.
+    // TApplication::Run drains the queue after each return.
+    virtual void WaitForEvents(TApplication& app) = 0;
+
+    // Any thread, never blocks: the queue went from empty to non-empty. A front
+    // that watches TApplication::WakeFd needs nothing here.
+    virtual void Wake() {}
+
+    // UI thread: a modal message box; title is MsgDlgTitle(kind). Returns the
+    // button pressed (mrOK or mrCancel).
+    virtual TModalResult ShowMessageBox(const std::string& text, const std::string& title,
+                                        TMsgDlgType kind, TMsgDlgButtons buttons) = 0;
+
+    // UI thread: a form was constructed with its components; its OnCreate has
+    // not run yet. The front builds its widgets and subscribes here.
+    virtual void FormCreated(TForm& /*form*/) {}
+
+    // UI thread: the application was minimised or restored, its taskbar button
+    // shown or hidden, or the main form shown or hidden. Read the new state from
+    // TApplication::Minimized/TaskbarButton and TForm::Visible.
+    virtual void WindowStateChanged(TApplication& /*app*/) {}
+
+    // UI thread: make the application's window the foreground window.
+    virtual void BringToFront(TApplication& /*app*/) {}
+
+    // UI thread: a tray icon was shown or removed, or its hint, menu or icon changed.
+    virtual void TrayStateChanged(TTrayIcon& /*tray*/) {}
+};
+
+}  // namespace blinket

@@ -1,0 +1,38 @@
+#include "platform/ui/Observable.h"
+
+#include <algorithm>
+
+namespace blinket {
+
+int TObservable::Subscribe(TChangeHandler handler) {
+    const int id = FNextId++;
+    FSubscribers.push_back(Subscriber{id, std::move(handler)});
+    return id;
+}
+
+void TObservable::Unsubscribe(int id) {
+    for (Subscriber& s : FSubscribers)
+        if (s.Id == id) s.Handler = nullptr;
+    if (FNotifying == 0)
+        std::erase_if(FSubscribers, [](const Subscriber& s) { return !s.Handler; });
+}
+
+void TObservable::Notify(const TChange& change) {
+    ++FNotifying;
+    // By index and with a fixed count: handlers may subscribe or unsubscribe.
+    const std::size_t count = FSubscribers.size();
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!FSubscribers[i].Handler) continue;
+            TChangeHandler handler = FSubscribers[i].Handler;
+            handler(change);
+        }
+    } catch (...) {
+        --FNotifying;
+        throw;
+    }
+    if (--FNotifying == 0)
+        std::erase_if(FSubscribers, [](const Subscriber& s) { return !s.Handler; });
+}
+
+}  // namespace blinket
