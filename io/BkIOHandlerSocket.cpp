@@ -1,0 +1,65 @@
+#include "io/BkIOHandlerSocket.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+namespace blinket {
+
+TBkIOHandlerSocket::TBkIOHandlerSocket(TComponent* owner) : TBkIOHandler(owner) { InitDefaults(); }
+
+TBkIOHandlerSocket::~TBkIOHandlerSocket() {
+    TBkIOHandlerSocket::CloseIO();
+    FBinding.reset();
+}
+
+void TBkIOHandlerSocket::InitDefaults() {
+    FUseNagle = true;
+    IPVersion = Bk_IPv4;
+}
+
+void TBkIOHandlerSocket::SetUseNagle(bool value) {
+    if (value == FUseNagle) return;
+    FUseNagle = value;
+    if (HasSocket()) FBinding->SetOption(IPPROTO_TCP, TCP_NODELAY, value ? 0 : 1);
+}
+
+std::string TBkIOHandlerSocket::Destination() const {
+    std::string result = Host();
+    if (Port() > 0 && Port() != DefaultPort) result += ":" + std::to_string(Port());
+    return result;
+}
+
+void TBkIOHandlerSocket::SetDestination(const std::string& value) {
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string::npos) return;
+    SetHost(value.substr(0, colon));
+    SetPort(StrToIntDef(Trim(value.substr(colon + 1, 255)), DefaultPort));
+}
+
+bool TBkIOHandlerSocket::IsConnected() {
+    return (HasSocket() && TBkIOHandler::IsConnected()) || !InputIsEmpty();
+}
+
+void TBkIOHandlerSocket::OpenIO() {
+    TBkIOHandler::OpenIO();
+    if (FBinding) {
+        // A socket left from an earlier connection is closed, not leaked.
+        FBinding->ReleaseSocket();
+        FBinding->IP.clear();
+        FBinding->Port = 0;
+        FBinding->PeerIP.clear();
+        FBinding->PeerPort = 0;
+        FBinding->SetIPVersion(Bk_IPv4);
+    } else {
+        FBinding = std::make_unique<TBkSocketHandle>();
+    }
+    FBinding->ClientPortMin = BoundPortMin;
+    FBinding->ClientPortMax = BoundPortMax;
+}
+
+void TBkIOHandlerSocket::CloseIO() {
+    if (FBinding) FBinding->ReleaseSocket();
+    TBkIOHandler::CloseIO();
+}
+
+}  // namespace blinket

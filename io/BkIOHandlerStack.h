@@ -1,0 +1,40 @@
+// TBkIOHandlerStack: the I/O handler the server creates for every accepted
+// client. It reads, waits, detects the peer's close and sends with the socket
+// calls of its Binding: poll before every receive (with the read's time-out),
+// one recv of up to RecvBufferSize bytes per pass, send with MSG_NOSIGNAL until
+// a block has gone. Public.
+//
+// Thread use: the connection's worker thread. When another thread closes the
+// socket (CloseIO during server shutdown), a poll or recv the worker is blocked
+// in returns and the read ends with EBkClosedSocket or EBkConnClosedGracefully
+// (a send with EBkSocketError or EBkNotConnected).
+#pragma once
+
+#include <cstdint>
+
+#include "io/BkIOHandlerSocket.h"
+
+namespace blinket {
+
+class TBkIOHandlerStack : public TBkIOHandlerSocket {
+public:
+    explicit TBkIOHandlerStack(TComponent* owner = nullptr) : TBkIOHandlerSocket(owner) {}
+
+    // timeout -1: ReadTimeout (0 there: no limit); -2: no limit; 0: no wait.
+    // "Not Connected" (EBkException) without a socket when asked to raise.
+    std::int32_t FillInputBuffer(bool raiseIfDisconnected, std::int32_t timeout,
+                                 bool raiseOnTimeout) override;
+    // First picks up data or the peer's close that has arrived (no waiting).
+    bool IsConnected() override;
+    // Closes the socket once the peer has closed, reporting "Disconnected."
+    // through OnStatus.
+    void DetectDisconnect(bool raise, bool ignoreBuffer) override;
+    void PollSource(std::int32_t timeout) override;
+    // EBkConnClosedGracefully when the peer is known to have closed;
+    // EBkNotConnected without a socket; every byte is sent before it returns.
+    void WriteUnbuffered(const TBkBytes& block) override;
+    // EBkConnClosedGracefully without a socket.
+    bool WaitReadable(std::int32_t timeout) override;
+};
+
+}  // namespace blinket

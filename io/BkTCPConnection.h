@@ -1,0 +1,74 @@
+// TBkTCPConnection: one client connection as the server hands it to the
+// client's worker. It holds the I/O handler (owning it when told to), closes
+// the connection (Disconnect, firing OnStatus "Disconnecting.", OnDisconnected,
+// OnStatus "Disconnected."), and is where the handler's work events surface
+// (the handler's WorkTarget). Public.
+//
+// Thread use: the worker thread, except Disconnect(false), which the thread
+// stopping the server may call for every live connection. That thread must
+// hold the connection alive meanwhile (the server disconnects under its
+// context-list lock, and a context leaves that list before it frees its
+// connection). Concurrent Disconnects are serialised: the second finds the
+// handler closed and fires nothing.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "io/BkIOHandler.h"
+#include "io/BkIOHandlerSocket.h"
+#include "server/BkComponent.h"
+
+namespace blinket {
+
+class TBkTCPConnection;
+
+using TBkNotifyEvent = std::function<void(TBkTCPConnection* ASender)>;
+
+class TBkTCPConnection : public TBkComponent {
+public:
+    explicit TBkTCPConnection(TComponent* owner = nullptr);
+    // Closes the handler, then lets go of it (destroying it when owned).
+    ~TBkTCPConnection() override;
+
+    TBkIOHandler* IOHandler() const { return FIOHandler; }
+    // Destroys an owned previous handler, clears OwnsIOHandler, and makes the
+    // new one forward its work reports here. The same value again does nothing.
+    // Worker or listener thread.
+    virtual void SetIOHandler(TBkIOHandler* handler);
+    // The handler when it is a socket handler, else none.
+    TBkIOHandlerSocket* SocketIOHandler() const { return FSocketIOHandler; }
+
+    // The connection destroys the handler when it lets go of it; set by
+    // whoever hands the handler over, after SetIOHandler.
+    bool OwnsIOHandler = false;
+
+    // Fired by NotifyDisconnected (under the disconnect lock: a handler must not
+    // wait for the thread that stops the server).
+    TBkNotifyEvent OnDisconnected;
+
+    // The handler's IsConnected; false without a handler. Worker thread.
+    virtual bool IsConnected();
+    // notifyPeer (worker thread only): when still connected, NotifyPeerOfDisconnect
+    // first. Then, when the handler is open: the status and disconnect events
+    // around its CloseIO. Any thread for Disconnect(false); takes the disconnect lock.
+    virtual void Disconnect(bool notifyPeer = true);
+    // The handler's DetectDisconnect(raise, false); without a handler, "Not
+    // Connected" (EBkException) when raise is set. Worker thread.
+    virtual void VerifyStillConnected(bool raise = true);
+    // EBkNotConnected "Not connected." without a handler.
+    void RequireIOHandler() const;
+
+protected:
+    virtual void NotifyDisconnected();
+    // Hook run by Disconnect before closing; nothing here.
+    virtual void NotifyPeerOfDisconnect() {}
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    TBkIOHandler* FIOHandler = nullptr;
+    TBkIOHandlerSocket* FSocketIOHandler = nullptr;
+    std::mutex FDisconnectLock;
+};
+
+}  // namespace blinket

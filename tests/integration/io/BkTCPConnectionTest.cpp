@@ -1,0 +1,349 @@
+#include "io/BkTCPConnection.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackPair.h"
+#include "io/BkIOExceptions.h"
+#include "io/BkIOHandlerStack.h"
+#include "platform/rtl/MemoryStream.h"
+
+using namespace blinket;
+using namespace blinket::test;
+
+namespace {
+
+// One accepted client: a connection owning its stack handler, as the server
+// builds it, and the plain client socket at the other end.
+class AcceptedClient {
+public:
+    explicit AcceptedClient(Listener& listener) : Peer(listener) {
+        auto* handler = new TBkIOHandlerStack();
+        handler->OpenIO();
+        Accepted = handler->Binding()->AcceptFrom(listener.Binding);
+        handler->AcceptCompleted();
+        Connection.SetIOHandler(handler);
+        Connection.OwnsIOHandler = true;
+        Handler = handler;
+    }
+    Client Peer;
+    TBkTCPConnection Connection;
+    TBkIOHandlerStack* Handler = nullptr;
+    bool Accepted = false;
+};
+
+// Records the status texts and OnDisconnected of a component, in order.
+struct EventLog {
+    std::vector<std::string> Events;
+    void WatchStatus(TBkComponent& component) {
+        component.OnStatus = [this](TBkComponent*, TBkStatus, const std::string& text) {
+            Events.push_back(text);
+        };
+    }
+    void Watch(TBkTCPConnection& connection) {
+        WatchStatus(connection);
+        connection.OnDisconnected = [this](TBkTCPConnection*) { Events.push_back("OnDisconnected"); };
+    }
+};
+
+class BkTCPConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Client = std::make_unique<AcceptedClient>(Server);
+        ASSERT_TRUE(Client->Accepted);
+    }
+    TBkIOHandlerStack& Handler() { return *Client->Handler; }
+    blinket::test::Client& Peer() { return Client->Peer; }
+    TBkTCPConnection& Connection() { return Client->Connection; }
+
+    Listener Server;
+    std::unique_ptr<AcceptedClient> Client;
+};
+
+}  // namespace
+
+TEST_F(BkTCPConnectionTest, ClientThatClosesWithoutSending) {
+    EventLog handlerLog, connectionLog;
+    handlerLog.WatchStatus(Handler());
+    connectionLog.Watch(Connection());
+    Peer().Close();
+    EXPECT_THROW(Handler().ReadLine(), EBkConnClosedGracefully);
+    EXPECT_FALSE(Handler().IsOpen());
+    EXPECT_FALSE(Handler().HasSocket());
+    EXPECT_EQ(handlerLog.Events, std::vector<std::string>{"Disconnected."});
+    Connection().Disconnect(true);
+    EXPECT_TRUE(connectionLog.Events.empty());
+}
+
+TEST_F(BkTCPConnectionTest, RequestShapedTrafficInPieces) {
+    std::thread sender([&] {
+        for (const char* piece : {"GET / HT", "TP/1.1\r", "\nHost: a\r\n..x\r\n", "\r\nbo", "dy!"})
+            Peer().Send(piece);
+    });
+    EXPECT_EQ(Handler().ReadLine(), "GET / HTTP/1.1");
+    Handler().CaptureLineLimit = 10;
+    TStringList headers;
+    Handler().CaptureLines(&headers, "", true);
+    EXPECT_EQ(headers.ToVector(), (std::vector<std::string>{"Host: a", ".x"}));
+    TStringStream body;
+    Handler().ReadIntoStream(body, 5);
+    EXPECT_EQ(body.DataString(), "body!");
+    sender.join();
+}
+
+TEST_F(BkTCPConnectionTest, TimeOuts) {
+    EXPECT_EQ(Handler().ReadLine(BkLF, 30), "");
+    EXPECT_TRUE(Handler().LastLineTimedOut());
+    Handler().ReadTimeout = 30;
+    EXPECT_THROW(Handler().ReadLine(), EBkReadTimeout);
+    EXPECT_TRUE(Handler().IsOpen());
+
+    // ReadTimeout 0: waits for as long as the client takes.
+    Handler().ReadTimeout = 0;
+    const pid_t reader = ::gettid();
+    std::thread sender([&] {
+        if (WaitUntilSleeping(reader)) Peer().Send("late\n");
+    });
+    EXPECT_EQ(Handler().ReadLine(), "late");
+    sender.join();
+}
+
+TEST_F(BkTCPConnectionTest, PartialLineThenCloseKeepsTheBytesAndRefusesWrites) {
+    Peer().Send("abc");
+    Peer().Close();
+    EXPECT_THROW(Handler().ReadLine(), EBkConnClosedGracefully);
+    EXPECT_EQ(Handler().Inbound()->Size(), 3);
+    EXPECT_FALSE(Handler().IsOpen());
+    EXPECT_TRUE(Handler().IsConnected());  // closed, bytes left
+    EXPECT_THROW(Handler().WriteText("reply"), EBkConnClosedGracefully);
+    EXPECT_EQ(Handler().TakeInputText(), "abc");
+    EXPECT_FALSE(Connection().IsConnected());
+}
+
+TEST_F(BkTCPConnectionTest, ShortBodyKeepsWhatArrived) {
+    Peer().Send("1234");
+    Peer().Close();
+    TStringStream stream;
+    try {
+        Handler().ReadIntoStream(stream, 10);
+    } catch (const EBkConnClosedGracefully&) {
+        // Either ending is right: it depends on which check sees the close first.
+    }
+    EXPECT_EQ(stream.DataString(), "1234");
+}
+
+TEST_F(BkTCPConnectionTest, MegabyteOfLinesInAndBodyOut) {
+    std::string text;
+    int total = 0;
+    for (; text.size() < (1u << 20); ++total) text += "line " + std::to_string(total) + "\r\n";
+    std::thread sender([&] {
+        Peer().Send(text);
+        ::shutdown(Peer().Fd, SHUT_WR);
+    });
+    for (int i = 0; i < total; ++i) {
+        const std::string line = Handler().ReadLine();
+        if (line != "line " + std::to_string(i)) {
+            ADD_FAILURE() << "line " << i << " is '" << line << "'";
+            break;
+        }
+    }
+    EXPECT_THROW(Handler().ReadLine(), EBkConnClosedGracefully);
+    sender.join();
+}
+
+TEST_F(BkTCPConnectionTest, BodyOutAndUntilClosedIn) {
+    TStringStream body(std::string(1 << 20, 'b'));
+    std::string received;
+    std::thread receiver([&] {
+        received = Peer().Receive(1u << 20);
+        Peer().Send("all of it");
+        Peer().Close();
+    });
+    Handler().WriteStream(body, 0);
+    TStringStream rest;
+    Handler().ReadIntoStream(rest, -1, true);
+    receiver.join();
+    EXPECT_EQ(received.size(), 1u << 20);
+    EXPECT_EQ(rest.DataString(), "all of it");
+}
+
+TEST_F(BkTCPConnectionTest, DisconnectEventOrder) {
+    EventLog log;
+    log.Watch(Connection());
+    Connection().Disconnect();
+    EXPECT_EQ(log.Events,
+              (std::vector<std::string>{"Disconnecting.", "OnDisconnected", "Disconnected."}));
+    EXPECT_FALSE(Handler().IsOpen());
+    EXPECT_EQ(Peer().ReceiveAll(), "");  // the client sees the close
+    log.Events.clear();
+    Connection().Disconnect();
+    EXPECT_TRUE(log.Events.empty());
+    EXPECT_EQ(Connection().IOHandler(), &Handler());  // left in place, closed
+}
+
+TEST_F(BkTCPConnectionTest, DisconnectNoticesAWaitingPeerCloseAndStaysQuiet) {
+    EventLog log;
+    log.Watch(Connection());
+    Peer().Close();
+    // The close reaches the socket shortly; wait for it without consuming it.
+    ASSERT_TRUE(Handler().Binding()->SelectReadable(10000));
+    Connection().Disconnect(true);
+    EXPECT_TRUE(log.Events.empty());
+    EXPECT_FALSE(Handler().IsOpen());
+}
+
+TEST_F(BkTCPConnectionTest, NagleSwitchSetsNoDelay) {
+    auto noDelay = [&] {
+        int value = -1;
+        socklen_t length = sizeof value;
+        ::getsockopt(Handler().Binding()->Socket(), IPPROTO_TCP, TCP_NODELAY, &value, &length);
+        return value;
+    };
+    EXPECT_TRUE(Handler().UseNagle());
+    EXPECT_EQ(noDelay(), 0);
+    Handler().SetUseNagle(false);
+    EXPECT_EQ(noDelay(), 1);
+    Handler().SetUseNagle(true);
+    EXPECT_EQ(noDelay(), 0);
+}
+
+TEST(BkTCPConnection, ReplacingAnOwnedHandlerDestroysIt) {
+    struct Watched : TBkIOHandlerStack {
+        explicit Watched(bool& gone) : Gone(gone) {}
+        ~Watched() override { Gone = true; }
+        bool& Gone;
+    };
+    bool firstGone = false, secondGone = false;
+    TBkTCPConnection connection;
+    auto* first = new Watched(firstGone);
+    connection.SetIOHandler(first);
+    connection.OwnsIOHandler = true;
+    EXPECT_EQ(first->WorkTarget(), &connection);
+    EXPECT_EQ(connection.SocketIOHandler(), first);
+    connection.SetIOHandler(first);  // same handler: nothing happens
+    EXPECT_FALSE(firstGone);
+    EXPECT_TRUE(connection.OwnsIOHandler);
+    Watched second(secondGone);
+    connection.SetIOHandler(&second);
+    EXPECT_TRUE(firstGone);
+    EXPECT_FALSE(connection.OwnsIOHandler);
+    connection.SetIOHandler(nullptr);
+    EXPECT_EQ(second.WorkTarget(), nullptr);
+    EXPECT_THROW(connection.RequireIOHandler(), EBkNotConnected);
+    try {
+        connection.VerifyStillConnected(true);
+        ADD_FAILURE() << "no exception";
+    } catch (const EBkException& e) {
+        EXPECT_EQ(e.Message, "Not Connected");
+    }
+    EXPECT_FALSE(secondGone);
+}
+
+TEST(BkTCPConnection, DestroyedHandlerIsForgotten) {
+    TBkTCPConnection connection;
+    {
+        TBkIOHandlerStack handler;
+        connection.SetIOHandler(&handler);
+    }
+    EXPECT_EQ(connection.IOHandler(), nullptr);
+    EXPECT_EQ(connection.SocketIOHandler(), nullptr);
+    EXPECT_FALSE(connection.IsConnected());
+}
+
+TEST(BkIOHandlerSocket, Destination) {
+    TBkIOHandlerStack handler;
+    handler.DefaultPort = 80;
+    handler.SetDestination("example.org:8080");
+    EXPECT_EQ(handler.Host(), "example.org");
+    EXPECT_EQ(handler.Port(), 8080);
+    EXPECT_EQ(handler.Destination(), "example.org:8080");
+    handler.SetDestination("other: x ");
+    EXPECT_EQ(handler.Port(), 80);
+    EXPECT_EQ(handler.Destination(), "other");
+    handler.SetDestination("no-colon");
+    EXPECT_EQ(handler.Host(), "other");
+    handler.SetPort(0);
+    EXPECT_EQ(handler.Destination(), "other");
+}
+
+// The server's stop: Disconnect(false) from another thread while the worker
+// is blocked in ReadLine. The worker wakes and ends with one of the
+// connection exceptions; the events fire once, on the disconnecting thread.
+TEST(BkTCPConnectionShutdown, DisconnectFromAnotherThreadWakesABlockedReader) {
+    Listener server;
+    for (int round = 0; round < 20; ++round) {
+        AcceptedClient client(server);
+        ASSERT_TRUE(client.Accepted);
+        const int fd = client.Handler->Binding()->Socket();
+        EventLog log;
+        log.Watch(client.Connection);
+        std::atomic<pid_t> tid{0};
+        std::string outcome;
+        std::thread worker([&] {
+            tid = ::gettid();
+            try {
+                client.Handler->ReadLine();
+                outcome = "returned";
+            } catch (const EBkClosedSocket&) {
+                outcome = "ended";
+            } catch (const EBkConnClosedGracefully&) {
+                outcome = "ended";
+            } catch (const EBkSocketError&) {
+                outcome = "ended";
+            } catch (const std::exception& e) {
+                outcome = std::string("unexpected: ") + e.what();
+            }
+            client.Connection.Disconnect(false);  // the request loop's final guard
+        });
+        while (tid == 0) std::this_thread::yield();
+        ASSERT_TRUE(WaitUntilSleeping(tid));
+        client.Connection.Disconnect(false);
+        worker.join();
+        EXPECT_EQ(outcome, "ended");
+        EXPECT_EQ(log.Events,
+                  (std::vector<std::string>{"Disconnecting.", "OnDisconnected", "Disconnected."}));
+        EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "descriptor left open";
+    }
+}
+
+// The same without waiting for the worker to block: the close may land at any
+// point of its reading; it must end quietly with one of the exceptions.
+TEST(BkTCPConnectionShutdown, DisconnectAtAnyMomentOfABusyReader) {
+    Listener server;
+    for (int round = 0; round < 50; ++round) {
+        AcceptedClient client(server);
+        ASSERT_TRUE(client.Accepted);
+        std::atomic<bool> started{false};
+        std::string outcome;
+        std::thread feeder([&] {
+            for (int i = 0; i < 200; ++i) client.Peer.Send("some line of text\n");
+        });
+        std::thread worker([&] {
+            started = true;
+            try {
+                for (;;) client.Handler->ReadLine();
+            } catch (const EBkClosedSocket&) {
+                outcome = "ended";
+            } catch (const EBkConnClosedGracefully&) {
+                outcome = "ended";
+            } catch (const EBkSocketError&) {
+                outcome = "ended";
+            } catch (const std::exception& e) {
+                outcome = std::string("unexpected: ") + e.what();
+            }
+        });
+        while (!started) std::this_thread::yield();
+        client.Connection.Disconnect(false);
+        worker.join();
+        ::shutdown(client.Peer.Fd, SHUT_RDWR);  // ends the feeder's sending
+        feeder.join();
+        EXPECT_EQ(outcome, "ended");
+    }
+}
