@@ -1,7 +1,12 @@
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 
 #include "Lib/Protocols/BkHTTPDate.h"
+#include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPResourceStrings.h"
+#include "io/BkIOExceptions.h"
+#include "io/BkIOHandler.h"
+#include "io/BkTCPConnection.h"
+#include "platform/rtl/CheckedMath.h"
 
 namespace blinket {
 
@@ -51,6 +56,58 @@ void TBkHTTPResponseInfo::BuildHeaders() {
         HeaderLines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + BasicRealm + "\"");
         BodyText = "<HTML><BODY><B>" + std::to_string(ResponseCode()) + " " + StatusText + "</B></BODY></HTML>";
     }
+}
+
+TBkIOHandler& TBkHTTPResponseInfo::Handler() const {
+    EBkNotConnected::RaiseIfNotAssigned(PeerConnection, RSNotConnectedRequire);
+    PeerConnection->RequireIOHandler();
+    return *PeerConnection->IOHandler();
+}
+
+void TBkHTTPResponseInfo::WriteHeader() {
+    EBkHTTPHeaderAlreadyWritten::RaiseIf(HeaderWritten, RSHTTPHeaderAlreadyWritten);
+    HeaderWritten = true;
+    if (ContentLength() == -1) {
+        if (!BodyText.empty())
+            SetContentLength(CheckedCast<std::int32_t>(BodyText.size()));
+        else if (FBodyStream != nullptr)
+            SetContentLength(CheckedCast<std::int32_t>(FBodyStream->Size()));
+    }
+    // May turn the response into a 401 challenge; the length is not recomputed.
+    BuildHeaders();
+
+    TBkIOHandler& handler = Handler();
+    handler.OpenWriteBuffer();
+    try {
+        handler.WriteTextLine("HTTP/1.1 " + std::to_string(ResponseCode()) + " " + StatusText);
+        for (int i = 0; i < HeaderLines.Count(); ++i) handler.WriteTextLine(HeaderLines[i]);
+        for (int i = 0; i < CookiesToSet.Count(); ++i)
+            handler.WriteTextLine("Set-Cookie: " + CookiesToSet.Items(i)->SetCookieText());
+        handler.WriteTextLine();
+    } catch (...) {
+        // Send what was collected, then report the first failure, not a second one.
+        try {
+            handler.CloseWriteBuffer();
+        } catch (...) {
+        }
+        throw;
+    }
+    handler.CloseWriteBuffer();
+}
+
+void TBkHTTPResponseInfo::WriteContent() {
+    if (!HeaderWritten) WriteHeader();
+    TBkIOHandler& handler = Handler();
+    if (!BodyText.empty()) {
+        handler.WriteText(BodyText);
+    } else if (FBodyStream != nullptr) {
+        handler.WriteStream(*FBodyStream, 0);  // 0: the whole stream, from its start
+    } else {
+        handler.WriteTextLine("<HTML><BODY><B>" + std::to_string(ResponseCode()) + " " + StatusText +
+                              "</B></BODY></HTML>");
+    }
+    BodyText.clear();
+    ReleaseBodyStream();
 }
 
 }  // namespace blinket

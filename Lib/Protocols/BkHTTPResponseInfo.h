@@ -16,6 +16,8 @@ class TBkCustomHTTPServer;
 class TBkHTTPSession;
 class TBkTCPConnection;
 
+class TBkIOHandler;
+
 class TBkHTTPResponseInfo : public TBkResponseHeaderInfo {
 public:
     // Neither pointer is owned; both may be null for a record that is only built.
@@ -41,6 +43,15 @@ public:
     // Destroys the body stream when owned; the field becomes empty either way.
     void ReleaseBodyStream();
 
+    // Worker thread. Sends the status line, the header lines and one "Set-Cookie"
+    // line per cookie, then the blank line, in one write buffer. A length still
+    // unknown is taken from BodyText or BodyStream first.
+    // EBkHTTPHeaderAlreadyWritten the second time.
+    void WriteHeader();
+    // Worker thread. The header when not yet written, then BodyText, else the
+    // whole BodyStream, else a default page; afterwards the record holds no body.
+    void WriteContent();
+
     std::string BasicRealm;
     TBkTCPConnection* PeerConnection;
     TBkServerCookies CookiesToSet;
@@ -52,6 +63,9 @@ public:
     TBkHTTPSession* CurrentSession = nullptr;
 
 private:
+    // The I/O handler of PeerConnection; EBkNotConnected when there is none.
+    TBkIOHandler& Handler() const;
+
     int FResponseCode = 0;
     bool FCloseAfterResponse = false;
     TStream* FBodyStream = nullptr;

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Lib/Protocols/BkHTTPException.h"
+#include "Lib/Protocols/BkHTTPResponseInfo.h"
+#include "platform/rtl/MemoryStream.h"
+#include "tests/unit/Lib/Protocols/MemoryIOHandler.h"
+
+using namespace blinket;
+using blinket::test::TMemoryConnection;
+
+namespace {
+
+const std::string CRLF = "\r\n";
+
+// A 43-byte transparent 1x1 GIF, like the one the program writes.
+const std::string BlankGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+    43);
+
+class TTrackedStream : public TStringStream {
+public:
+    TTrackedStream(const std::string& text, bool& destroyed) : TStringStream(text), FDestroyed(destroyed) {
+        FDestroyed = false;
+    }
+    ~TTrackedStream() override { FDestroyed = true; }
+
+private:
+    bool& FDestroyed;
+};
+
+}  // namespace
+
+TEST(ResponseWriting, PlaceholderGifAnswer) {
+    TMemoryConnection peer;
+    TBkHTTPResponseInfo response(&peer.Connection, nullptr);
+    response.SetCloseAfterResponse(true);  // KeepAlive off
+    response.Server = "Blinket/1.4";       // the server's software name
+    response.ContentType = "image/gif";
+    response.SetBodyStream(new TStringStream(BlankGif));
+
+    response.WriteHeader();
+    response.WriteContent();
+
+    const std::string header = "HTTP/1.1 200 OK" + CRLF + "Connection: close" + CRLF + "Content-Type: image/gif" +
+                               CRLF + "Content-Length: 43" + CRLF + "Server: Blinket/1.4" + CRLF + CRLF;
+    ASSERT_EQ(2u, peer.Handler->Sends.size());  // the header block leaves in one piece
+    EXPECT_EQ(header, peer.Handler->Sends[0]);
+    EXPECT_EQ(BlankGif, peer.Handler->Sends[1]);
+    EXPECT_EQ(nullptr, response.BodyStream());
+}
+
+TEST(ResponseWriting, BytesOnTheWire) {
+    struct Case {
+        const char* what;
+        std::function<void(TBkHTTPResponseInfo&)> set;
+        bool writeContent;
+        std::string bytes;
+    } cases[] = {
+        {"left as created, header only (as the loop sends it)",
+         [](TBkHTTPResponseInfo& r) { r.SetCloseAfterResponse(true); }, false,
+         "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\nServer: Blinket/1.4\r\n\r\n"},
+        {"content without a body: the default page",
+         [](TBkHTTPResponseInfo&) {}, true,
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nServer: Blinket/1.4\r\n\r\n"
+         "<HTML><BODY><B>200 OK</B></BODY></HTML>\r\n"},
+        {"unknown code",
+         [](TBkHTTPResponseInfo& r) { r.SetResponseCode(999); }, false,
+         "HTTP/1.1 999 Unknown Response Code\r\nContent-Type: text/html\r\nServer: Blinket/1.4\r\n\r\n"},
+        {"404 closes even a keep-alive connection",
+         [](TBkHTTPResponseInfo& r) {
+             r.SetCloseAfterResponse(false);
+             r.SetResponseCode(404);
+         },
+         false, "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: text/html\r\nServer: Blinket/1.4\r\n\r\n"},
+        {"text body counted",
+         [](TBkHTTPResponseInfo& r) { r.BodyText = "hello"; }, true,
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\nServer: Blinket/1.4\r\n\r\nhello"},
+        {"length set by the application wins",
+         [](TBkHTTPResponseInfo& r) {
+             r.BodyText = "hello";
+             r.SetContentLength(10);
+         },
+         true, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10\r\nServer: Blinket/1.4\r\n\r\nhello"},
+        {"stream sent whole whatever its position",
+         [](TBkHTTPResponseInfo& r) {
+             auto* stream = new TStringStream("0123456789");
+             stream->SetPosition(7);
+             r.SetBodyStream(stream);
+         },
+         true,
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10\r\nServer: Blinket/1.4\r\n\r\n0123456789"},
+        {"two cookies before the blank line",
+         [](TBkHTTPResponseInfo& r) {
+             TBkServerCookie* a = r.CookiesToSet.AddServerCookie();
+             a->NameText = "a";
+             a->ValueText = "1";
+             a->Path = "/";
+             TBkServerCookie* b = r.CookiesToSet.AddServerCookie();
+             b->NameText = "b";
+             b->ValueText = "2";
+             b->Domain = "d.org";
+         },
+         false,
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nServer: Blinket/1.4\r\n"
+         "Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; domain=d.org\r\n\r\n"},
+        {"401 challenge: its page is sent without a length",
+         [](TBkHTTPResponseInfo& r) { r.BasicRealm = "r"; }, true,
+         "HTTP/1.1 401 Unauthorized\r\nContent-Type: text/html\r\nServer: Blinket/1.4\r\n"
+         "WWW-Authenticate: Basic realm=\"r\"\r\n\r\n<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>"},
+    };
+    for (const auto& c : cases) {
+        TMemoryConnection peer;
+        TBkHTTPResponseInfo response(&peer.Connection, nullptr);
+        c.set(response);
+        if (c.writeContent)
+            response.WriteContent();
+        else
+            response.WriteHeader();
+        EXPECT_EQ(c.bytes, peer.Handler->AllSent()) << c.what;
+        EXPECT_TRUE(response.HeaderWritten) << c.what;
+    }
+}
+
+TEST(ResponseWriting, TextWinsOverStreamAndBothAreReleased) {
+    TMemoryConnection peer;
+    TBkHTTPResponseInfo response(&peer.Connection, nullptr);
+    bool destroyed = false;
+    response.SetBodyStream(new TTrackedStream("a longer stream body", destroyed));
+    response.BodyText = "text";
+    response.WriteContent();
+    EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\nServer: Blinket/1.4\r\n\r\ntext",
+              peer.Handler->AllSent());
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ("", response.BodyText);
+
+    // The record holds no body any more: a second call sends the default page.
+    peer.Handler->Sends.clear();
+    response.WriteContent();
+    EXPECT_EQ("<HTML><BODY><B>200 OK</B></BODY></HTML>\r\n", peer.Handler->AllSent());
+    EXPECT_THROW(response.WriteHeader(), EBkHTTPHeaderAlreadyWritten);
+}
+
+TEST(ResponseWriting, FailuresPassOn) {
+    {
+        // A failing header line: what was collected is still sent, then the error.
+        TMemoryConnection peer;
+        peer.Handler->FailingLinePrefix = "X-Boom";
+        TBkHTTPResponseInfo response(&peer.Connection, nullptr);
+        response.CustomHeaders.Add("X-Boom: 1");
+        EXPECT_THROW(response.WriteHeader(), EBkClosedSocket);
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", peer.Handler->AllSent());
+        EXPECT_EQ(nullptr, peer.Handler->Outbound());  // the write buffer was closed
+    }
+    {
+        // A failing body: passed on, and the body stays with the record.
+        TMemoryConnection peer;
+        peer.Handler->SendsBeforeFailure = 1;
+        TBkHTTPResponseInfo response(&peer.Connection, nullptr);
+        bool destroyed = false;
+        response.SetBodyStream(new TTrackedStream("body", destroyed));
+        EXPECT_THROW(response.WriteContent(), EBkClosedSocket);
+        EXPECT_NE(nullptr, response.BodyStream());
+        EXPECT_FALSE(destroyed);
+    }
+    {
+        TBkHTTPResponseInfo unconnected(nullptr, nullptr);
+        EXPECT_THROW(unconnected.WriteHeader(), EBkNotConnected);
+    }
+}
