@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
+#include <cstdio>
 
 #include "Lib/Protocols/BkCookie.h"
 #include "Lib/Protocols/BkHTTPDate.h"
@@ -71,8 +71,8 @@ TEST(BkCookie, MaxAgeBecomesAnExpiryDate) {
     c->ParseCookieText("n=v; max-age=60");
     EXPECT_FALSE(c->OmitExpires);
     ASSERT_FALSE(c->ExpiresText.empty());
-    EXPECT_TRUE(std::regex_match(c->ExpiresText, std::regex(R"(\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT)")))
-        << c->ExpiresText;
+    // Written in the preferred form: it reads back and writes again unchanged.
+    EXPECT_EQ(c->ExpiresText, FormatHTTPDate(ParseHTTPDate(c->ExpiresText) - LocalTimeOffset()));
     EXPECT_NEAR(60, SecondsUntil(c->ExpiresText), 2);
     EXPECT_TRUE(c->MaxAge == 59 || c->MaxAge == 60) << c->MaxAge;
     // Expires is set now, so max-age is not composed as well.
@@ -110,13 +110,21 @@ TEST(BkCookie, Composition) {
     session->MaxAge = 3600;
     session->Secure = true;
     const std::string text = session->SetCookieText();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(
-        text, m,
-        std::regex(R"(BKHTTPSESSIONID=abcdefghijklmno; path=/; expires=((\w{3}), ([1-9]\d?)-(\w{3})-(\d{4}) (\d\d:\d\d:\d\d) GMT); secure)")))
-        << text;
-    // The dashed form reads back (as the two-digit-year form does) an hour ahead.
-    EXPECT_NEAR(3600, SecondsUntil(m[1].str()), 2);
+    const std::string prefix = "BKHTTPSESSIONID=abcdefghijklmno; path=/; expires=";
+    const std::string suffix = " GMT; secure";
+    ASSERT_EQ(prefix, text.substr(0, prefix.size())) << text;
+    ASSERT_EQ(suffix, text.substr(text.size() - suffix.size())) << text;
+    const std::string expires = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size() + 4);
+    // "Tue, 5-Dec-2026 07:00:00 GMT": day without a leading zero, dashes, four-digit year.
+    char day[4] = {}, month[4] = {};
+    int dayOfMonth = 0, year = 0, h = 0, mi = 0, sec = 0, used = 0;
+    ASSERT_EQ(7, std::sscanf(expires.c_str(), "%3s, %d-%3s-%d %d:%d:%d GMT%n", day, &dayOfMonth, month, &year, &h,
+                             &mi, &sec, &used))
+        << expires;
+    EXPECT_EQ(static_cast<int>(expires.size()), used) << expires;
+    EXPECT_EQ(std::to_string(dayOfMonth), expires.substr(5, expires.find('-') - 5)) << expires;
+    // The dashed form reads back an hour ahead.
+    EXPECT_NEAR(3600, SecondsUntil(expires), 2);
 
     TBkCookieRFC2109* rfc = cookies.Add();
     rfc->NameText = "a";
