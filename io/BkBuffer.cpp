@@ -45,6 +45,11 @@ void TBkBuffer::Append(TBkBytes block) {
 }
 
 std::int32_t TBkBuffer::Find(const TBkBytes& terminator, std::int32_t start) const {
+    return Find(std::string_view(reinterpret_cast<const char*>(terminator.data()), terminator.size()),
+                start);
+}
+
+std::int32_t TBkBuffer::Find(std::string_view terminator, std::int32_t start) const {
     if (FSize <= 0) return -1;
     EBkException::RaiseIf(terminator.empty(), RSBufferMissingTerminator);
     EBkException::RaiseIfOutOfRange(start, 0, FSize - 1, RSBufferInvalidStartPos);
@@ -52,7 +57,7 @@ std::int32_t TBkBuffer::Find(const TBkBytes& terminator, std::int32_t start) con
     const std::int32_t last = FSize - length;
     if (last < start) return -1;
     const std::uint8_t* front = FStorage.data() + FHead;
-    const std::uint8_t first = terminator[0];
+    const auto first = static_cast<std::uint8_t>(terminator[0]);
     for (std::int32_t p = start; p <= last; ++p) {
         const void* hit = std::memchr(front + p, first, static_cast<std::size_t>(last - p + 1));
         if (hit == nullptr) return -1;
@@ -60,10 +65,6 @@ std::int32_t TBkBuffer::Find(const TBkBytes& terminator, std::int32_t start) con
         if (std::memcmp(front + p, terminator.data(), terminator.size()) == 0) return p;
     }
     return -1;
-}
-
-std::int32_t TBkBuffer::Find(std::string_view terminator, std::int32_t start) const {
-    return Find(ToBytes(terminator), start);
 }
 
 void TBkBuffer::ExtractBytes(TBkBytes& destination, std::int32_t count, bool append) {
@@ -117,8 +118,9 @@ void TBkBuffer::Compact(bool shrink) {
     std::memmove(FStorage.data(), FStorage.data() + FHead, static_cast<std::size_t>(FSize));
     FHead = 0;
     if (shrink && CheckedSub(Capacity(), FSize) > SlackBytes) {
+        // The vector keeps its allocation: the room is given back to the
+        // queue's accounting, and the memory itself when the queue empties.
         FStorage.resize(static_cast<std::size_t>(CheckedAdd(FSize, SlackBytes)));
-        FStorage.shrink_to_fit();
     }
 }
 

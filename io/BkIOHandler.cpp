@@ -61,7 +61,7 @@ void TBkIOHandler::RaiseMaxLineLengthExceeded() const {
 std::string TBkIOHandler::ReadLine(const std::string& terminator, std::int32_t timeout,
                                    std::int32_t maxLength) {
     if (maxLength < 0) maxLength = MaxLineLength;
-    const TBkBytes ending = ToBytes(terminator.empty() ? std::string(BkLF) : terminator);
+    const std::string_view ending = terminator.empty() ? std::string_view(BkLF) : terminator;
     const auto endingLength = CheckedCast<std::int32_t>(ending.size());
     FLastLineSplit = false;
     FLastLineTimedOut = false;
@@ -96,7 +96,7 @@ std::string TBkIOHandler::ReadLine(const std::string& terminator, std::int32_t t
     } while (found < 0);
     std::string line = RequireInbound().ExtractText(CheckedAdd(found, endingLength));
     line.resize(static_cast<std::size_t>(found));
-    if (ending.size() == 1 && ending[0] == '\n' && !line.empty() && line.back() == '\r')
+    if (ending == BkLF && !line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
 }

@@ -25,7 +25,10 @@ void TBkIOHandlerSocket::SetUseNagle(bool value) {
 
 std::string TBkIOHandlerSocket::Destination() const {
     std::string result = Host();
-    if (Port() > 0 && Port() != DefaultPort) result += ":" + std::to_string(Port());
+    if (Port() > 0 && Port() != DefaultPort) {
+        result += ':';
+        result += std::to_string(Port());
+    }
     return result;
 }
 
