@@ -1,0 +1,304 @@
+#include "server/BkCustomTCPServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "io/BkTCPConnection.h"
+#include "server/BkListenerThread.h"
+#include "server/BkScheduler.h"
+#include "server/BkSchedulerOfThreadDefault.h"
+#include "server/BkServerIOHandlerStack.h"
+#include "server/BkServerIntercept.h"
+
+namespace blinket {
+
+namespace {
+
+constexpr auto PollInterval = std::chrono::milliseconds(500);
+
+bool IPv6Available() {
+    TBkSocketHandle probe;
+    try {
+        probe.SetIPVersion(Bk_IPv6);
+        probe.OpenSocket(SOCK_STREAM, 0);
+    } catch (const EBkException&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TBkCustomTCPServer::TBkCustomTCPServer(TComponent* owner)
+    : TBkComponent(owner), FBindings(std::make_unique<TBkSocketHandles>(this)) {
+    InitDefaults();
+}
+
+TBkCustomTCPServer::~TBkCustomTCPServer() {
+    try {
+        TBkCustomTCPServer::SetActive(false);
+    } catch (...) {
+        // A destructor cannot report; the stop has still waited for every worker.
+    }
+    if (FOwnsServerIOHandler) {
+        TBkServerIOHandler* handler = FIOHandler;
+        FIOHandler = nullptr;
+        delete handler;
+    }
+}
+
+void TBkCustomTCPServer::InitDefaults() {
+    ContextKind = [](std::unique_ptr<TBkTCPConnection> connection, TBkYarn* yarn,
+                     TBkContextList* list) {
+        return std::make_unique<TBkContext>(std::move(connection), yarn, list);
+    };
+    TerminateWaitTime = 5000;
+    ListenQueue = 15;
+    MaxConnections = 0;
+    ReuseSocket = TBkReuseSocket::rsOSDependent;
+}
+
+void TBkCustomTCPServer::Loaded() {
+    TBkComponent::Loaded();
+    if (FActive) {
+        FActive = false;
+        SetActive(true);
+    }
+}
+
+void TBkCustomTCPServer::Notification(TComponent* component, TOperation operation) {
+    TBkComponent::Notification(component, operation);
+    if (operation != TOperation::opRemove || component == nullptr) return;
+    if (component == FScheduler) {
+        // The scheduler has already ended its yarns in its own destructor.
+        FScheduler = nullptr;
+        FOwnsScheduler = false;
+        if (FIOHandler != nullptr) FIOHandler->AttachScheduler(nullptr);
+        try {
+            EndAllConnections();
+        } catch (...) {
+            // Reached from the scheduler's destructor, which must not raise.
+        }
+    }
+    if (component == FIOHandler) {
+        FIOHandler = nullptr;
+        FOwnsServerIOHandler = false;
+    }
+    if (component == FIntercept) FIntercept = nullptr;
+}
+
+void TBkCustomTCPServer::SetActive(bool value) {
+    if (Designing() || Loading()) {
+        FActive = value;
+        return;
+    }
+    if (value == FActive) return;
+    if (value) {
+        CheckCanActivate();
+        StartServing();
+    } else {
+        StopServing();
+    }
+}
+
+void TBkCustomTCPServer::SetBindings(const TBkSocketHandles& value) {
+    FBindings->Clear();
+    for (int i = 0; i < value.Count(); ++i) FBindings->Add()->Assign(*value.Items(i));
+}
+
+void TBkCustomTCPServer::SetDefaultPort(std::int32_t value) { FBindings->DefaultPort = value; }
+
+void TBkCustomTCPServer::SetIntercept(TBkServerIntercept* value) {
+    if (value == FIntercept) return;
+    if (FIntercept != nullptr) RemoveFreeNotification(FIntercept);
+    FIntercept = value;
+    if (value != nullptr) FreeNotification(value);
+}
+
+void TBkCustomTCPServer::SetIOHandler(TBkServerIOHandler* value) {
+    EBkException::RaiseIf(FActive, "Cannot change the IOHandler while the server is Active.");
+    if (value == FIOHandler) return;
+    TBkServerIOHandler* previous = FIOHandler;
+    const bool owned = FOwnsServerIOHandler;
+    FIOHandler = nullptr;
+    FOwnsServerIOHandler = false;
+    if (previous != nullptr) {
+        RemoveFreeNotification(previous);
+        if (owned) delete previous;
+    }
+    FIOHandler = value;
+    if (value != nullptr) {
+        FreeNotification(value);
+        value->AttachScheduler(FScheduler);
+    }
+}
+
+void TBkCustomTCPServer::SetScheduler(TBkScheduler* value) {
+    EBkException::RaiseIf(FActive, "Cannot change the scheduler while the server is Active.");
+    if (value == FScheduler) return;
+    TBkScheduler* previous = FScheduler;
+    const bool owned = FOwnsScheduler;
+    FScheduler = nullptr;
+    FOwnsScheduler = false;
+    if (previous != nullptr) {
+        RemoveFreeNotification(previous);
+        if (owned) delete previous;  // its destructor ends any remaining yarn
+    }
+    FScheduler = value;
+    if (value != nullptr) FreeNotification(value);
+    if (FIOHandler != nullptr) FIOHandler->AttachScheduler(value);
+}
+
+void TBkCustomTCPServer::CreateDefaultBindings() {
+    FBindings->Add();
+    if (IPv6Available()) FBindings->Add()->SetIPVersion(Bk_IPv6);
+}
+
+void TBkCustomTCPServer::BindAll() {
+    for (int i = 0; i < FBindings->Count(); ++i) {
+        TBkSocketHandle* binding = FBindings->Items(i);
+        binding->OpenSocket(SOCK_STREAM, 0);
+        // An IPv6 socket would also claim the IPv4 port; the IPv4 binding has it.
+        if (binding->IPVersion() == Bk_IPv6) binding->SetOption(IPPROTO_IPV6, IPV6_V6ONLY, 1);
+        // Here the OS's own behaviour is to refuse a port that closed connections
+        // still hold in TIME_WAIT; allowing that never lets two listeners share it.
+        if (ReuseSocket != TBkReuseSocket::rsFalse)
+            binding->SetOption(SOL_SOCKET, SO_REUSEADDR, 1);
+        binding->BindLocal();
+    }
+}
+
+void TBkCustomTCPServer::StartServing() {
+    if (FBindings->Count() == 0) CreateDefaultBindings();
+    if (FIOHandler == nullptr) {
+        auto* handler = new TBkServerIOHandlerStack(this);
+        SetIOHandler(handler);
+        FOwnsServerIOHandler = true;
+    }
+    FIOHandler->PrepareIOHandler();
+    if (FScheduler == nullptr) {
+        auto* scheduler = new TBkSchedulerOfThreadDefault(this);
+        SetScheduler(scheduler);
+        FOwnsScheduler = true;
+    }
+    FScheduler->PrepareScheduler();
+    try {
+        BindAll();
+        NotifyAfterBind();
+        FListeners = std::make_unique<TBkThreadSafeList<TBkListenerThread>>();
+        for (int i = 0; i < FBindings->Count(); ++i) {
+            TBkSocketHandle* binding = FBindings->Items(i);
+            binding->BeginListening(ListenQueue);
+            TBkThreadPtr<TBkListenerThread> listener(new TBkListenerThread(this, binding));
+            listener->OnListenerStarting = OnBeforeListenerRun;
+            listener->SetPriority(TThreadPriority::tpHighest);
+            FListeners->Add(listener.get());
+            listener.release()->StartRunning();
+        }
+    } catch (...) {
+        for (int i = FBindings->Count() - 1; i >= 0; --i) FBindings->Items(i)->ReleaseSocket();
+        FActive = true;
+        try {
+            SetActive(false);
+        } catch (...) {
+            // The start's own failure is the one to report.
+        }
+        throw;
+    }
+    FActive = true;
+}
+
+void TBkCustomTCPServer::StopServing() {
+    FActive = false;
+    try {
+        StopListeners();
+        EndAllConnections();
+    } catch (...) {
+        if (FOwnsScheduler) SetScheduler(nullptr);
+        throw;
+    }
+    if (FOwnsScheduler) SetScheduler(nullptr);
+}
+
+void TBkCustomTCPServer::StopListeners() {
+    if (!FListeners) return;
+    {
+        std::lock_guard guard(*FListeners);
+        const std::vector<TBkListenerThread*> listeners = FListeners->LockList();
+        FListeners->UnlockList();
+        for (TBkListenerThread* listener : listeners) {
+            listener->RequestTerminate();
+            listener->ListenBinding->ReleaseSocket();  // wakes its wait for clients
+            listener->Free();                          // waits until it has ended
+            FListeners->Remove(listener);
+        }
+    }
+    FListeners.reset();
+}
+
+void TBkCustomTCPServer::EndAllConnections() {
+    {
+        // Only while disconnecting: each worker's context leaves this list as it ends.
+        std::lock_guard guard(FLiveContexts);
+        const std::vector<TBkContext*> contexts = FLiveContexts.LockList();
+        FLiveContexts.UnlockList();
+        for (TBkContext* context : contexts)
+            if (context->ClientConnection() != nullptr) context->ClientConnection()->Disconnect(false);
+    }
+    if (FScheduler != nullptr) FScheduler->EndAllYarns();
+    while (!FLiveContexts.HasFewerThan(1)) std::this_thread::sleep_for(PollInterval);
+}
+
+void TBkCustomTCPServer::ContextReady(TBkContext*) {}
+
+void TBkCustomTCPServer::ConnectionRefused(TBkIOHandler*) {}
+
+void TBkCustomTCPServer::RunConnectHooks(TBkContext* context) {
+    if (FIntercept != nullptr) FIntercept->ConnectionOpened(context);
+    NotifyConnect(context);
+}
+
+void TBkCustomTCPServer::RunDisconnectHooks(TBkContext* context) {
+    NotifyDisconnect(context);
+    if (FIntercept != nullptr) FIntercept->ConnectionClosed(context);
+}
+
+bool TBkCustomTCPServer::ExecuteConnection(TBkContext* context) {
+    if (OnServe) OnServe(context);
+    return context != nullptr && context->ClientConnection() != nullptr &&
+           context->ClientConnection()->IsConnected();
+}
+
+void TBkCustomTCPServer::NotifyListenException(TBkListenerThread* listener,
+                                               const std::exception& failure) {
+    if (OnListenException) OnListenException(listener, failure);
+}
+
+void TBkCustomTCPServer::WriteGreeting(TBkContext* context, const std::string& reply) {
+    TBkTCPConnection* connection = context->ClientConnection();
+    connection->RequireIOHandler();
+    connection->IOHandler()->WriteTextLine(reply);
+}
+
+void TBkCustomTCPServer::NotifyAfterBind() {
+    if (OnAfterBind) OnAfterBind(this);
+}
+
+void TBkCustomTCPServer::NotifyBeforeConnect(TBkContext* context) {
+    if (OnBeforeConnect) OnBeforeConnect(context);
+}
+
+void TBkCustomTCPServer::NotifyConnect(TBkContext* context) {
+    if (OnConnect) OnConnect(context);
+}
+
+void TBkCustomTCPServer::NotifyDisconnect(TBkContext* context) {
+    if (OnDisconnect) OnDisconnect(context);
+}
+
+}  // namespace blinket

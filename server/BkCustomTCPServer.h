@@ -1,0 +1,177 @@
+// TBkCustomTCPServer: the listening TCP server component. Switching Active on
+// binds every binding, listens on it and starts one TBkListenerThread per
+// binding; each accepted client runs on its own worker thread from the
+// Scheduler, which calls the connect hooks, ExecuteConnection while it returns
+// true, and the disconnect hooks. Switching Active off stops the listeners,
+// disconnects every client and waits, without a time limit, until every worker
+// has ended. The HTTP server derives from it. Public.
+//
+// Thread use: configuration and Active belong to the UI thread (the thread
+// that owns the component); while the server is active the listeners read
+// Scheduler, IOHandler, MaxConnections, LiveContexts and ContextKind without
+// locks, so those do not change then. Events name the thread they fire on.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/BkComponent.h"
+#include "server/BkContext.h"
+#include "server/BkListenerThread.h"
+#include "server/BkSocketHandles.h"
+#include "server/BkThreadSafe.h"
+
+namespace blinket {
+
+class TBkIOHandler;
+class TBkScheduler;
+class TBkServerIOHandler;
+class TBkServerIntercept;
+
+enum class TBkReuseSocket { rsOSDependent, rsTrue, rsFalse };
+
+using TBkServerThreadEvent = std::function<void(TBkContext* AContext)>;
+using TBkServerThreadExceptionEvent =
+    std::function<void(TBkContext* AContext, const std::exception& AException)>;
+using TBkListenExceptionEvent =
+    std::function<void(TBkListenerThread* AThread, const std::exception& AException)>;
+
+class TBkCustomTCPServer : public TBkComponent {
+public:
+    using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+    explicit TBkCustomTCPServer(TComponent* owner = nullptr);
+    // Stops the server (this class's stop: a derived class that overrides
+    // SetActive stops itself in its own destructor), frees an owned I/O handler.
+    ~TBkCustomTCPServer() override;
+
+    // --- Properties (UI thread) ---
+    bool Active() const { return FActive; }
+    // While loading or designing only stores the value. Otherwise a change to
+    // true runs CheckCanActivate and StartServing (EBkCouldNotBindSocket and the
+    // other bind and listen errors leave the server inactive with no socket
+    // bound); a change to false runs StopServing, which blocks until every
+    // listener and worker has ended.
+    virtual void SetActive(bool value);
+
+    TBkSocketHandles& Bindings() { return *FBindings; }
+    // Replaces the bindings with copies of value's.
+    virtual void SetBindings(const TBkSocketHandles& value);
+    std::int32_t DefaultPort() const { return FBindings->DefaultPort; }
+    virtual void SetDefaultPort(std::int32_t value);
+
+    TBkServerIntercept* Intercept() const { return FIntercept; }
+    virtual void SetIntercept(TBkServerIntercept* value);
+    // Frees an owned previous handler; watches the new one and attaches the
+    // scheduler to it. EBkException "Cannot change the IOHandler while the server
+    // is Active." while active (the listeners are using the handler).
+    TBkServerIOHandler* IOHandler() const { return FIOHandler; }
+    virtual void SetIOHandler(TBkServerIOHandler* value);
+    // Frees an owned previous scheduler; watches the new one and attaches it to
+    // the I/O handler. EBkException "Cannot change the scheduler while the server
+    // is Active." while active. Destroy an assigned scheduler only while the
+    // server is inactive.
+    TBkScheduler* Scheduler() const { return FScheduler; }
+    virtual void SetScheduler(TBkScheduler* value);
+
+    // Backlog passed to listen.
+    std::int32_t ListenQueue = 15;
+    // Above 0: most connections (contexts) at once; a client beyond is closed
+    // right after its accept.
+    std::int32_t MaxConnections = 0;
+    // rsTrue sets SO_REUSEADDR before bind; the others set nothing.
+    TBkReuseSocket ReuseSocket = TBkReuseSocket::rsOSDependent;
+    // Stored only: the stop waits as long as any worker runs.
+    std::int32_t TerminateWaitTime = 5000;
+    // Makes the context of each accepted connection (TBkContext by default).
+    TBkContextClass ContextKind;
+
+    // The contexts of the open connections (any thread; locks itself).
+    TBkContextList& LiveContexts() { return FLiveContexts; }
+    // The running listeners; exists only while active (UI thread).
+    TBkThreadSafeList<TBkListenerThread>* Listeners() const { return FListeners.get(); }
+    bool OwnsScheduler() const { return FOwnsScheduler; }
+    bool OwnsServerIOHandler() const { return FOwnsServerIOHandler; }
+
+    // --- Events (set while inactive) ---
+    // UI thread: every binding is bound, before any listen.
+    TNotifyEvent OnAfterBind;
+    // Copied into each listener; fired on that listener when it starts.
+    TBkNotifyThreadEvent OnBeforeListenerRun;
+    // Worker thread: once before the first ExecuteConnection.
+    TBkServerThreadEvent OnConnect;
+    // Worker thread: once after the last ExecuteConnection, also when it
+    // raised; not when OnConnect raised.
+    TBkServerThreadEvent OnDisconnect;
+    // Listener thread: an accept step failed.
+    TBkListenExceptionEvent OnListenException;
+    // Stored; nothing fires them (an exception escaping a connection ends its
+    // worker quietly).
+    TBkServerThreadEvent OnBeforeConnect;
+    TBkServerThreadExceptionEvent OnException;
+    // Worker thread: fired by this class's ExecuteConnection on each call.
+    TBkServerThreadEvent OnServe;
+
+    // --- Called by listeners and workers ---
+    // Listener thread: the context exists and is wired; empty here.
+    virtual void ContextReady(TBkContext* context);
+    // Listener thread: a client refused at MaxConnections, before it is closed;
+    // empty here.
+    virtual void ConnectionRefused(TBkIOHandler* peerIOHandler);
+    // Worker thread: the intercept's ConnectionOpened, then NotifyConnect.
+    virtual void RunConnectHooks(TBkContext* context);
+    // Worker thread: NotifyDisconnect, then the intercept's ConnectionClosed.
+    virtual void RunDisconnectHooks(TBkContext* context);
+    // Worker thread, again and again while it returns true: fires OnServe, then
+    // true while the client is still connected.
+    virtual bool ExecuteConnection(TBkContext* context);
+    // Listener thread: fires OnListenException.
+    virtual void NotifyListenException(TBkListenerThread* listener, const std::exception& failure);
+    // Worker thread: writes reply and a line end to the context's connection.
+    virtual void WriteGreeting(TBkContext* context, const std::string& reply);
+
+protected:
+    // Sets this class's defaults (see TBkComponent::InitDefaults).
+    void InitDefaults() override;
+    void Loaded() override;
+    void Notification(TComponent* component, TOperation operation) override;
+
+    // UI thread, before StartServing; empty here.
+    virtual void CheckCanActivate() {}
+    virtual void NotifyAfterBind();
+    virtual void NotifyBeforeConnect(TBkContext* context);
+    virtual void NotifyConnect(TBkContext* context);
+    virtual void NotifyDisconnect(TBkContext* context);
+
+    // UI thread. Creates what is missing (bindings, I/O handler, scheduler),
+    // binds, listens and starts the listeners; any failure rolls back through
+    // SetActive(false) and passes on.
+    virtual void StartServing();
+    // UI thread. Stops and frees the listeners, disconnects every client, ends
+    // every yarn and waits until LiveContexts is empty; frees an owned scheduler.
+    virtual void StopServing();
+    // UI thread; takes LiveContexts, then the scheduler's LiveYarns (never both).
+    // Disconnects every live connection, ends all yarns, and polls every 500 ms
+    // until every context has been destroyed.
+    void EndAllConnections();
+
+private:
+    void StopListeners();
+    void CreateDefaultBindings();
+    void BindAll();
+
+    bool FActive = false;
+    std::unique_ptr<TBkSocketHandles> FBindings;
+    TBkServerIntercept* FIntercept = nullptr;
+    TBkServerIOHandler* FIOHandler = nullptr;
+    TBkScheduler* FScheduler = nullptr;
+    bool FOwnsScheduler = false;
+    bool FOwnsServerIOHandler = false;
+    std::unique_ptr<TBkThreadSafeList<TBkListenerThread>> FListeners;
+    TBkContextList FLiveContexts;
+};
+
+}  // namespace blinket

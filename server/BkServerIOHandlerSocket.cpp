@@ -1,0 +1,39 @@
+#include "server/BkServerIOHandlerSocket.h"
+
+#include <cerrno>
+
+#include "io/BkIOExceptions.h"
+#include "io/BkIOHandlerStack.h"
+#include "server/BkSocketHandle.h"
+#include "server/BkThread.h"
+
+namespace blinket {
+
+TBkServerIOHandlerSocket::TBkServerIOHandlerSocket(TComponent* owner) : TBkServerIOHandler(owner) {
+    InitDefaults();
+}
+
+void TBkServerIOHandlerSocket::InitDefaults() {
+    PeerHandlerClass = [] { return std::make_unique<TBkIOHandlerStack>(); };
+}
+
+std::unique_ptr<TBkIOHandler> TBkServerIOHandlerSocket::AcceptConnection(TBkSocketHandle& listening,
+                                                                         TBkThread& listener,
+                                                                         TBkYarn*) {
+    std::unique_ptr<TBkIOHandlerSocket> handler = PeerHandlerClass();
+    handler->OpenIO();
+    while (!listener.IsStopped()) {
+        if (!listening.SelectReadable(AcceptWaitSlice)) continue;
+        errno = 0;
+        const bool accepted = handler->Binding()->AcceptFrom(listening);
+        const int error = errno;
+        // A stopped listener gives up even a client it has just accepted.
+        if (listener.IsStopped()) return nullptr;
+        if (!accepted) EBkSocketError::RaiseSocketError(error != 0 ? error : ECONNABORTED);
+        handler->AcceptCompleted();
+        return handler;
+    }
+    return nullptr;
+}
+
+}  // namespace blinket

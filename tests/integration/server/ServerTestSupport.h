@@ -1,0 +1,144 @@
+// Helpers for the server's integration tests: a blocking loopback client, an
+// echo server, waits on conditions, and counts of this process's threads and
+// descriptors.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "io/BkTCPConnection.h"
+#include "server/BkContext.h"
+#include "server/BkCustomTCPServer.h"
+#include "server/BkSocketHandle.h"
+
+namespace blinket::test {
+
+using namespace std::chrono_literals;
+
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+inline std::size_t CountEntries(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+    return count;
+}
+inline std::size_t ThreadCount() { return CountEntries("/proc/self/task"); }
+inline std::size_t DescriptorCount() { return CountEntries("/proc/self/fd"); }
+
+// One blocking TCP client on 127.0.0.1.
+class TestClient {
+public:
+    TestClient() = default;
+    explicit TestClient(int port) { Connect(port); }
+    ~TestClient() { Close(); }
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+    TestClient(TestClient&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+
+    bool Connect(int port) {
+        Close();
+        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool Connected() const { return FFd >= 0; }
+
+    bool Send(const std::string& text) {
+        return ::send(FFd, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
+    }
+
+    // A line without its CR LF; empty when the server closed or nothing came in time.
+    std::string ReadLine(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd p{FFd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+            char c;
+            if (::recv(FFd, &c, 1, 0) != 1) return {};
+            if (c == '\n') break;
+            if (c != '\r') line += c;
+        }
+        return line;
+    }
+
+    std::string Echo(const std::string& text) {
+        if (!Send(text + "\r\n")) return {};
+        return ReadLine();
+    }
+
+    // True once the server has closed the connection (end of stream or reset).
+    bool ClosedByServer(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        pollfd p{FFd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(
+                              std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count())) <= 0)
+            return false;
+        char c;
+        return ::recv(FFd, &c, 1, 0) <= 0;
+    }
+
+    void Close() {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// A port that was free a moment ago.
+inline int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A server that echoes each line it reads, on 127.0.0.1 at any free port.
+class EchoServer : public TBkCustomTCPServer {
+public:
+    EchoServer() {
+        TBkSocketHandle* binding = Bindings().Add();
+        binding->IP = "127.0.0.1";
+        binding->Port = 0;
+        OnServe = [](TBkContext* context) {
+            TBkIOHandler* io = context->ClientConnection()->IOHandler();
+            io->WriteTextLine(io->ReadLine());
+        };
+    }
+    ~EchoServer() override { SetActive(false); }
+
+    int Port() { return Bindings().Items(0)->Port; }
+};
+
+}  // namespace blinket::test
