@@ -322,6 +322,9 @@ TEST(TCPServer, ManyClientsAtOnceAreAllServedAndEveryWorkerEnds) {
 
 TEST(TCPServer, StoppingWithAThousandIdleClientsLeavesNoThreadOrDescriptor) {
     constexpr int clients = 1000;
+    // A first thread brings up the runtime's own helper threads (a sanitizer's
+    // background thread), so that the baseline includes them.
+    std::thread([] {}).join();
     TThreadCache::Instance().Trim();
     const std::size_t threads = ThreadCount();
     const std::size_t descriptors = DescriptorCount();
@@ -346,7 +349,7 @@ TEST(TCPServer, StoppingWithAThousandIdleClientsLeavesNoThreadOrDescriptor) {
     EXPECT_TRUE(WaitUntil([&] {
         TThreadCache::Instance().Trim();
         return ThreadCount() == threads;
-    }));
+    })) << ThreadCount() << " threads now, " << threads << " before";
 }
 
 TEST(TCPServer, AFailedAcceptIsReportedAndTheListenerGoesOn) {
