@@ -363,9 +363,7 @@ TEST(TCPServer, AFailedAcceptIsReportedAndTheListenerGoesOn) {
     ::getrlimit(RLIMIT_NOFILE, &saved);
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);  // the next descriptor number
     ::close(probe);
-    // No descriptor is left for the accept, but the client's socket exists.
-    const int clientFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::close(clientFd);
+    // Room for the client's own socket only: the server's accept finds none.
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(probe + 1);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
