@@ -208,7 +208,7 @@ TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedWait) {
             EXPECT_TRUE(binding->SelectReadable(-1));
         });
         while (tid == 0) std::this_thread::yield();
-        ASSERT_TRUE(WaitUntilSleeping(tid));
+        EXPECT_TRUE(WaitUntilSleeping(tid));  // the close below wakes it either way
         binding->ReleaseSocket();
         owner.join();
         EXPECT_FALSE(binding->HasSocket());
@@ -228,10 +228,14 @@ TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedReceive) {
     std::thread owner([&] {
         TBkBytes buffer(16);
         tid = ::gettid();
-        received = accepted.ReceiveBytes(buffer);
+        try {
+            received = accepted.ReceiveBytes(buffer);
+        } catch (const EBkClosedSocket&) {
+            received = -1;  // released before the receive began
+        }
     });
     while (tid == 0) std::this_thread::yield();
-    ASSERT_TRUE(WaitUntilSleeping(tid));
+    EXPECT_TRUE(WaitUntilSleeping(tid));  // the close below wakes it either way
     accepted.ReleaseSocket();
     owner.join();
     EXPECT_EQ(received, 0);

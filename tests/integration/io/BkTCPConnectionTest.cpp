@@ -109,7 +109,8 @@ TEST_F(BkTCPConnectionTest, TimeOuts) {
     Handler().ReadTimeout = 0;
     const pid_t reader = ::gettid();
     std::thread sender([&] {
-        if (WaitUntilSleeping(reader)) Peer().Send("late\n");
+        EXPECT_TRUE(WaitUntilSleeping(reader));
+        Peer().Send("late\n");
     });
     EXPECT_EQ(Handler().ReadLine(), "late");
     sender.join();
@@ -303,7 +304,7 @@ TEST(BkTCPConnectionShutdown, DisconnectFromAnotherThreadWakesABlockedReader) {
             client.Connection.Disconnect(false);  // the request loop's final guard
         });
         while (tid == 0) std::this_thread::yield();
-        ASSERT_TRUE(WaitUntilSleeping(tid));
+        EXPECT_TRUE(WaitUntilSleeping(tid));  // the close below wakes it either way
         client.Connection.Disconnect(false);
         worker.join();
         EXPECT_EQ(outcome, "ended");
@@ -346,4 +347,38 @@ TEST(BkTCPConnectionShutdown, DisconnectAtAnyMomentOfABusyReader) {
         feeder.join();
         EXPECT_EQ(outcome, "ended");
     }
+}
+
+// A worker stuck sending to a client that does not read is woken as well.
+TEST(BkTCPConnectionShutdown, DisconnectWakesABlockedSend) {
+    Listener server;
+    AcceptedClient client(server);
+    ASSERT_TRUE(client.Accepted);
+    std::atomic<pid_t> tid{0};
+    std::string outcome;
+    // Small socket buffers so that the send blocks soon.
+    client.Handler->Binding()->SetOption(SOL_SOCKET, SO_SNDBUF, 4096);
+    const int small = 4096;
+    ::setsockopt(client.Peer.Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    TStringStream body(std::string(4 << 20, 'x'));  // far more than the socket buffers hold
+    std::thread worker([&] {
+        tid = ::gettid();
+        try {
+            client.Handler->WriteStream(body, 0);
+            outcome = "returned";
+        } catch (const EBkSocketError&) {
+            outcome = "ended";
+        } catch (const EBkNotConnected&) {
+            outcome = "ended";
+        } catch (const EBkConnClosedGracefully&) {
+            outcome = "ended";
+        } catch (const std::exception& e) {
+            outcome = std::string("unexpected: ") + e.what();
+        }
+    });
+    while (tid == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilSleeping(tid));  // the close below wakes it either way
+    client.Connection.Disconnect(false);
+    worker.join();
+    EXPECT_EQ(outcome, "ended");
 }

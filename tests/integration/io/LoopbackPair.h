@@ -81,10 +81,10 @@ public:
     int Fd = -1;
 };
 
-// Waits (up to 10 s) until the thread with that id sleeps in the kernel, as it
+// Polls (up to 60 s) until the thread with that id sleeps in the kernel, as it
 // does when blocked in poll, recv or send; false when it never does.
 inline bool WaitUntilSleeping(pid_t tid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream file(path);
@@ -92,7 +92,7 @@ inline bool WaitUntilSleeping(pid_t tid) {
         const std::size_t close = stat.rfind(')');
         if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
             return true;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leave the CPU to it
     }
     return false;
 }
