@@ -1,0 +1,140 @@
+#include "platform/ui/qt/QtGridView.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QStyledItemDelegate>
+
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/qt/QtGridModel.h"
+
+namespace blinket {
+
+namespace {
+
+// The grid's row height in the window definition (the header row included).
+constexpr int kRowHeight = 16;
+
+Qt::Alignment ToQtAlignment(TAlignment alignment) {
+    switch (alignment) {
+        case TAlignment::taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
+        case TAlignment::taCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+        case TAlignment::taLeftJustify: break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+// Asks the grid how to align each non-empty cell it paints.
+class TGridDelegate : public QStyledItemDelegate {
+public:
+    TGridDelegate(TQtGridModel& model, QObject* parent) : QStyledItemDelegate(parent), FModel(model) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        TStringGrid* grid = FModel.Grid();
+        if (grid == nullptr || option->text.isEmpty()) return;
+        option->displayAlignment = ToQtAlignment(grid->GetCellAlignment(index.column(), FModel.GridRow(index.row())));
+    }
+
+private:
+    TQtGridModel& FModel;
+};
+
+// The column header paints the grid's fixed row: raise the event for it too.
+class TGridHeader : public QHeaderView {
+public:
+    TGridHeader(TQtGridModel& model, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), FModel(model) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (TStringGrid* grid = FModel.Grid(); grid != nullptr && grid->FixedRows() > 0 && logicalIndex < grid->ColCount() &&
+                                               !grid->Cells(logicalIndex, 0).empty())
+            grid->GetCellAlignment(logicalIndex, 0);
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+    }
+
+private:
+    TQtGridModel& FModel;
+};
+
+}  // namespace
+
+TQtGridView::TQtGridView(TQtRegistry& registry, TStringGrid& grid, QWidget* parent)
+    : QTableView(parent), TQtBinding(registry, grid, grid), FGrid(grid),
+      FModel(new TQtGridModel(registry, grid, this)) {
+    setObjectName(QString::fromStdString(grid.Name()));
+    auto* header = new TGridHeader(*FModel, this);
+    setHorizontalHeader(header);
+    setModel(FModel);
+    setItemDelegate(new TGridDelegate(*FModel, this));
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::ClickFocus);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setCornerButtonEnabled(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setMinimumSectionSize(1);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFixedHeight(kRowHeight + 1);
+
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+        ApplyColumns();
+        ApplySelection();
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (FApplying || !Attached() || !current.isValid()) return;
+                FGrid.ClickRow(FModel->GridRow(current.row()));
+            });
+    Apply(kAllKinds);
+}
+
+void TQtGridView::ApplyColumns() {
+    if (!Attached()) return;
+    for (int col = 0; col < FModel->columnCount(); ++col) {
+        const int width = col < FGrid.ColCount() ? FGrid.ColWidths(col) : -1;
+        setColumnHidden(col, width < 0);
+        if (width >= 0) setColumnWidth(col, width);
+    }
+}
+
+void TQtGridView::ApplySelection() {
+    if (!Attached()) return;
+    FApplying = true;
+    const int row = FModel->TableRow(FGrid.Row());
+    if (row < 0 || row >= FModel->rowCount()) {
+        selectionModel()->clearCurrentIndex();
+        clearSelection();
+    } else {
+        int col = 0;
+        while (col < FModel->columnCount() - 1 && isColumnHidden(col)) ++col;
+        const QModelIndex index = FModel->index(row, col);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    FApplying = false;
+}
+
+void TQtGridView::Apply(std::uint64_t kinds) {
+    // Rows first, so that a selection may name a row appended in the same batch.
+    FModel->Flush();
+    ApplyControl(*this, FGrid, kinds);
+    if ((kinds & (KindBit(TChangeKind::Columns) | KindBit(TChangeKind::Reset))) != 0) ApplyColumns();
+    if ((kinds & (KindBit(TChangeKind::Selection) | KindBit(TChangeKind::Reset) | KindBit(TChangeKind::RowsRemoved) |
+                  KindBit(TChangeKind::RowsInserted))) != 0)
+        ApplySelection();
+}
+
+}  // namespace blinket

@@ -1,0 +1,24 @@
+// TQtLabel: a model label (TLabel) shown as a QLabel of fixed size: plain
+// text, line breaks kept, no wrapping, top-left aligned. Internal to the Qt front.
+#pragma once
+
+#include <QLabel>
+
+#include "platform/ui/qt/QtBinding.h"
+
+namespace blinket {
+
+class TLabel;
+
+class TQtLabel : public QLabel, public TQtBinding {
+public:
+    TQtLabel(TQtRegistry& registry, TLabel& label, QWidget* parent);
+
+protected:
+    void Apply(std::uint64_t kinds) override;
+
+private:
+    TLabel& FLabel;
+};
+
+}  // namespace blinket

@@ -1,0 +1,157 @@
+#include "platform/ui/qt/QtMainWindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/GroupBox.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/qt/QtGridView.h"
+#include "platform/ui/qt/QtGroupBox.h"
+#include "platform/ui/qt/QtIcon.h"
+#include "platform/ui/qt/QtLabel.h"
+#include "platform/ui/qt/QtListBox.h"
+#include "platform/ui/qt/QtMemo.h"
+#include "platform/ui/qt/QtMenu.h"
+#include "platform/ui/qt/QtText.h"
+
+namespace blinket {
+
+namespace {
+
+// The window's font: 8 points at 96 pixels per inch, 11 pixels high, so that
+// the controls' fixed sizes hold their text.
+QFont WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    font.setPixelSize(11);
+    return font;
+}
+
+}  // namespace
+
+TQtMainWindow::TQtMainWindow(TQtRegistry& registry, TForm& form, std::function<const TBytes&()> appIcon)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      TQtBinding(registry, form, form), FForm(form), FAppIcon(std::move(appIcon)), FClient(new QWidget(this)) {
+    setObjectName(QString::fromStdString(form.Name()));
+    setFont(WindowFont());
+    FClient->setObjectName(QStringLiteral("client"));
+    setCentralWidget(FClient);
+    BuildControls(form, FClient);
+    BuildMenu();
+    Apply(kAllKinds & ~KindBit(TChangeKind::Items));
+}
+
+TQtMainWindow::~TQtMainWindow() {
+    // The menu's actions live in the menu bar: unbind them first.
+    FMenuItems.reset();
+}
+
+TForm* TQtMainWindow::Form() const { return Attached() ? &FForm : nullptr; }
+
+void TQtMainWindow::BuildControls(TControl& parent, QWidget* widget) {
+    for (TControl* control : parent.Controls()) {
+        QWidget* child = nullptr;
+        if (auto* box = dynamic_cast<TGroupBox*>(control)) {
+            child = new TQtGroupBox(Registry(), *box, widget);
+            BuildControls(*box, child);
+        } else if (auto* label = dynamic_cast<TLabel*>(control)) {
+            child = new TQtLabel(Registry(), *label, widget);
+        } else if (auto* list = dynamic_cast<TFileListBox*>(control)) {
+            child = new TQtListBox(Registry(), *list, widget);
+        } else if (auto* grid = dynamic_cast<TStringGrid*>(control)) {
+            child = new TQtGridView(Registry(), *grid, widget);
+        } else if (auto* memo = dynamic_cast<TMemo*>(control)) {
+            child = new TQtMemo(Registry(), *memo, widget);
+        }
+        // A kind of control this front does not draw still holds its children.
+        if (child == nullptr) BuildControls(*control, widget);
+    }
+}
+
+void TQtMainWindow::BuildMenu() {
+    FMenuItems.reset();
+    menuBar()->clear();
+    if (FForm.Menu() != nullptr) {
+        menuBar()->setObjectName(QString::fromStdString(FForm.Menu()->Name()));
+        FMenuItems = std::make_unique<TQtMenu>(Registry(), *FForm.Menu()->Items(), *menuBar());
+    }
+    menuBar()->setVisible(FForm.Menu() != nullptr);
+}
+
+void TQtMainWindow::FixSize() {
+    const int width = FForm.ClientWidth();
+    const int height = FForm.ClientHeight();
+    FClient->setFixedSize(width, height);
+    int menuHeight = 0;
+    if (FForm.Menu() != nullptr) menuHeight = std::max(menuBar()->sizeHint().height(), menuBar()->heightForWidth(width));
+    setFixedSize(width, height + menuHeight);
+}
+
+void TQtMainWindow::CentreOnPrimaryScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TQtMainWindow::ShowAs(TShow show) {
+    FApplying = true;
+    switch (show) {
+        case TShow::Hidden: hide(); break;
+        case TShow::Normal:
+            if (!FPlaced) {
+                CentreOnPrimaryScreen();
+                FPlaced = true;
+            }
+            if (isMinimized() || !isVisible()) showNormal();
+            break;
+        case TShow::Minimized:
+            if (!FPlaced) {
+                CentreOnPrimaryScreen();
+                FPlaced = true;
+            }
+            if (!isMinimized() || !isVisible()) showMinimized();
+            break;
+    }
+    FApplying = false;
+}
+
+void TQtMainWindow::RefreshIcon() {
+    if (Attached()) Apply(KindBit(TChangeKind::Icon));
+}
+
+void TQtMainWindow::Apply(std::uint64_t kinds) {
+    if ((kinds & KindBit(TChangeKind::Caption)) != 0) setWindowTitle(ToQString(FForm.Caption()));
+    if ((kinds & KindBit(TChangeKind::Icon)) != 0)
+        setWindowIcon(IconFromBytes(FForm.Icon().empty() ? FAppIcon() : FForm.Icon()));
+    if ((kinds & KindBit(TChangeKind::Items)) != 0) BuildMenu();
+    if ((kinds & (KindBit(TChangeKind::Bounds) | KindBit(TChangeKind::Items))) != 0) FixSize();
+    if ((kinds & KindBit(TChangeKind::Enabled)) != 0) FClient->setEnabled(FForm.Enabled());
+}
+
+void TQtMainWindow::closeEvent(QCloseEvent* event) {
+    // The model decides what closing does (the main form ends the program).
+    event->ignore();
+    if (Attached()) FForm.Close();
+}
+
+void TQtMainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || FApplying || !Attached()) return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    const bool was = (change->oldState() & Qt::WindowMinimized) != 0;
+    const bool now = isMinimized();
+    if (now && !was && OnMinimizeGesture) OnMinimizeGesture();
+    if (!now && was && OnRestoreGesture) OnRestoreGesture();
+}
+
+}  // namespace blinket

@@ -1,0 +1,45 @@
+// TQtMenuItem: one model menu entry (TMenuItem) shown as a QAction: caption
+// (no mnemonic, no shortcut), separator line for "-", check mark, enabled
+// state, and a QMenu with the entry's sub-items when it has any. Choosing it
+// sends Click to the model, then shows the model's state again (the model, not
+// Qt, decides the check mark). Internal to the Qt front.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/qt/QtBinding.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace blinket {
+
+class TMenuItem;
+class TQtMenu;
+
+class TQtMenuItem : public TQtBinding {
+public:
+    // parent owns the action and the sub-menu on Qt's side.
+    TQtMenuItem(TQtRegistry& registry, TMenuItem& item, QWidget& parent);
+    ~TQtMenuItem() override;
+
+    QAction* Action() const { return FAction; }
+    // Null unless the entry has sub-items.
+    QMenu* SubMenu() const { return FSubMenu; }
+    TQtMenu* SubItems() const { return FSubItems.get(); }
+
+protected:
+    void Apply(std::uint64_t kinds) override;
+
+private:
+    void BuildSubMenu();
+
+    TMenuItem& FItem;
+    QWidget& FParent;
+    QAction* FAction;
+    QMenu* FSubMenu = nullptr;
+    std::unique_ptr<TQtMenu> FSubItems;
+};
+
+}  // namespace blinket

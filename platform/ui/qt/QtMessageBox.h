@@ -1,0 +1,21 @@
+// The modal message box of the Qt front: warning, error or information icon,
+// the given title, the text with its line breaks, and "OK" or "OK" and
+// "Cancel" (OK is the default button; Escape and the close button answer
+// Cancel, or OK when it is the only button). Internal to the Qt front.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/ui/UITypes.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace blinket {
+
+// UI thread. onShown, when set, is called once the box is up (a test answers it).
+TModalResult ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string& title, TMsgDlgType kind,
+                              TMsgDlgButtons buttons, const std::function<void(QMessageBox&)>& onShown);
+
+}  // namespace blinket

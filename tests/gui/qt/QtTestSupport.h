@@ -1,0 +1,86 @@
+// Shared set-up of the Qt front tests: one offscreen QApplication per process,
+// a fresh TApplication with a TQtFront per test, and a pump that runs the
+// front's loop step (WaitForEvents) until a condition holds or a generous
+// deadline passes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/qt/QtFront.h"
+
+#include <ostream>
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace blinket::testing {
+
+inline int& TestArgc() {
+    static int argc = 1;
+    return argc;
+}
+
+inline char** TestArgv() {
+    static char name[] = "gui_qt";
+    static char* argv[] = {name, nullptr};
+    return argv;
+}
+
+// The Qt application of the test process (offscreen unless a platform is forced).
+inline void EnsureQApplication() {
+    if (QApplication::instance() != nullptr) return;
+    if (std::getenv("BLINKET_TEST_QPA") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    else
+        ::setenv("QT_QPA_PLATFORM", std::getenv("BLINKET_TEST_QPA"), 1);
+    new QApplication(TestArgc(), TestArgv());  // lives as long as the process
+}
+
+class QtFrontFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQApplication();
+        App = std::make_unique<TApplication>();
+        Front = std::make_unique<TQtFront>(TestArgc(), TestArgv());
+        App->SetFront(Front.get());
+    }
+
+    void TearDown() override {
+        App.reset();
+        Front.reset();
+    }
+
+    // Runs the front's loop step until done() holds; false after the deadline.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+        QTimer tick;  // wakes the wait now and then so the deadline is seen
+        tick.start(20);
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Front->WaitForEvents(*App);
+        }
+        return true;
+    }
+
+    // Lets every pending event, queued unit and display-state change happen.
+    void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            App->ProcessQueue();
+            QCoreApplication::processEvents();
+        }
+        Front->FlushNow();
+    }
+
+    std::unique_ptr<TApplication> App;
+    std::unique_ptr<TQtFront> Front;
+};
+
+}  // namespace blinket::testing
