@@ -18,6 +18,7 @@ public:
 
 protected:
     void Apply(std::uint64_t kinds) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TGroupBox& FBox;

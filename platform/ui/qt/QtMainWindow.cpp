@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtMainWindow.h"
 
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -26,12 +27,14 @@ namespace blinket {
 namespace {
 
 // The window's font: 8 points at 96 pixels per inch, 11 pixels high, so that
-// the controls' fixed sizes hold their text.
+// the controls' fixed sizes hold their text. A wide stand-in is condensed.
 QFont WindowFont() {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica"),
+                      QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
+    if (QFontInfo(font).family().startsWith(QStringLiteral("DejaVu"))) font.setStretch(QFont::SemiCondensed);
     return font;
 }
 
