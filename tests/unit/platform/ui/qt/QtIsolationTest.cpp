@@ -1,5 +1,6 @@
-// Only the Qt front (platform/ui/qt) and its own tests (tests/gui) may include
-// Qt headers; the application, the model and the server stay free of Qt.
+// Only the Qt front (platform/ui/qt), its own tests (tests/gui) and its own
+// benchmarks (bench/qt_*) may include Qt headers; the application, the model
+// and the server stay free of Qt.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +29,7 @@ bool Skipped(const fs::path& relative) {
     const std::string text = relative.generic_string();
     for (const char* prefix : {"platform/ui/qt", "tests/gui", "build", ".git"})
         if (text == prefix || text.starts_with(std::string(prefix) + "/")) return true;
+    if (text.starts_with("bench/qt_")) return true;
     return relative.filename().string().starts_with(".");
 }
 
