@@ -1,12 +1,19 @@
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "Lib/Protocols/BkHTTPDate.h"
 #include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPResourceStrings.h"
+#include "Lib/Protocols/BkMIMETable.h"
 #include "io/BkIOExceptions.h"
 #include "io/BkIOHandler.h"
 #include "io/BkTCPConnection.h"
 #include "platform/rtl/CheckedMath.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileStream.h"
+#include "server/BkContext.h"
 
 namespace blinket {
 
@@ -56,6 +63,11 @@ void TBkHTTPResponseInfo::BuildHeaders() {
         HeaderLines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + BasicRealm + "\"");
         BodyText = "<HTML><BODY><B>" + std::to_string(ResponseCode()) + " " + StatusText + "</B></BODY></HTML>";
     }
+}
+
+TBkMIMETable& BkServeFileMIMETable() {
+    static TBkMIMETable table;
+    return table;
 }
 
 TBkIOHandler& TBkHTTPResponseInfo::Handler() const {
@@ -108,6 +120,23 @@ void TBkHTTPResponseInfo::WriteContent() {
     }
     BodyText.clear();
     ReleaseBodyStream();
+}
+
+std::int64_t TBkHTTPResponseInfo::ServeFile(TBkContext* AContext, const std::string& fileName) {
+    if (ContentType.empty()) ContentType = BkServeFileMIMETable().GetFileMIMEType(fileName);
+    std::int64_t size = 0;
+    {
+        TFileStream file(fileName, TFileMode::OpenRead);
+        size = file.Size();
+    }
+    if (size > std::numeric_limits<std::int32_t>::max())
+        throw ERangeError("File \"" + fileName + "\" is too large to serve (" + std::to_string(size) + " bytes)");
+    SetContentLength(static_cast<std::int32_t>(size));
+    WriteHeader();
+    TBkTCPConnection* connection = AContext != nullptr ? AContext->ClientConnection() : PeerConnection;
+    EBkNotConnected::RaiseIfNotAssigned(connection, RSNotConnectedRequire);
+    connection->RequireIOHandler();
+    return connection->IOHandler()->WriteFileContents(fileName);
 }
 
 }  // namespace blinket

@@ -12,11 +12,17 @@
 
 namespace blinket {
 
+class TBkContext;
 class TBkCustomHTTPServer;
 class TBkHTTPSession;
 class TBkTCPConnection;
 
 class TBkIOHandler;
+class TBkMIMETable;
+
+// The MIME table ServeFile looks types up in: one per process, built on first
+// use from the built-in pairs and the OS's types. Any thread (the table locks).
+TBkMIMETable& BkServeFileMIMETable();
 
 class TBkHTTPResponseInfo : public TBkResponseHeaderInfo {
 public:
@@ -51,6 +57,13 @@ public:
     // Worker thread. The header when not yet written, then BodyText, else the
     // whole BodyStream, else a default page; afterwards the record holds no body.
     void WriteContent();
+
+    // Worker thread. Sends fileName as the whole response: the content type (when
+    // none is set) from BkServeFileMIMETable, the file's size as the length,
+    // the header, then the file on AContext's connection (PeerConnection without
+    // a context). Returns the bytes of the file written. EInOutError when the
+    // file cannot be opened; ERangeError for a file beyond 2 GiB - 1.
+    virtual std::int64_t ServeFile(TBkContext* AContext, const std::string& fileName);
 
     std::string BasicRealm;
     TBkTCPConnection* PeerConnection;
