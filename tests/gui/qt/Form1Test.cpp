@@ -1,0 +1,355 @@
+// Blinket's own window (TForm1) through the Qt front: the window definition as
+// the user sees it, both menus, logging through the menus, a queued burst of
+// hits, the detail box after a selection, the hide question and the tray.
+#include <gtest/gtest.h>
+
+#if __has_include("app/Tolvane.h")
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QtTestSupport.h"
+#include "app/Tolvane.h"
+#include "app/BlinketIcon.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/TrayIcon.h"
+#include "platform/ui/qt/QtGridModel.h"
+#include "platform/ui/qt/QtGridView.h"
+#include "platform/ui/qt/QtMainWindow.h"
+#include "platform/ui/qt/QtTray.h"
+
+namespace blinket {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Form1Test : public testing::QtFrontFixture {
+protected:
+    void SetUp() override {
+        Home = fs::temp_directory_path() / ("blinket-qt-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Home);
+        fs::create_directories(Home);
+        ::setenv("BLINKET_HOME", Home.c_str(), 1);
+        QtFrontFixture::SetUp();
+        App->SetTitle("Blinket");
+        App->SetIcon(BlinketIcon());
+        App->SetShowMainForm(false);
+        Form = App->CreateForm<TForm1>();
+        Window = Front->Window(*Form);
+        ASSERT_NE(Window, nullptr);
+    }
+
+    void TearDown() override {
+        QtFrontFixture::TearDown();
+        fs::remove_all(Home);
+    }
+
+    void ShowWindow() {
+        Form->Show();
+        Settle();
+        ASSERT_TRUE(Window->isVisible());
+    }
+
+    // The menu entries of a menu bar or menu, separators included, in order.
+    static QList<QAction*> Entries(QWidget* container) { return container->actions(); }
+
+    static QAction* Named(QWidget* container, const char* name) {
+        for (QAction* action : container->actions()) {
+            if (action->objectName() == name) return action;
+            if (action->menu() != nullptr)
+                if (QAction* inner = Named(action->menu(), name)) return inner;
+        }
+        return nullptr;
+    }
+
+    fs::path Home;
+    TForm1* Form = nullptr;
+    TQtMainWindow* Window = nullptr;
+};
+
+TEST_F(Form1Test, WindowIsTheFixedSizeCentredWindowOfTheDefinition) {
+    ShowWindow();
+    EXPECT_TRUE(Window->windowTitle().startsWith("Blinket v1.4"));
+    EXPECT_GT(Window->windowTitle().size(), QString("Blinket v1.4").size()) << "with the maker's notice";
+    EXPECT_EQ(Window->Client().size(), QSize(318, 379));
+    EXPECT_EQ(Window->minimumSize(), Window->maximumSize());
+    const Qt::WindowFlags flags = Window->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(Window->windowIcon().isNull());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((Window->frameGeometry().center() - screen.center()).manhattanLength(), 40);
+}
+
+TEST_F(Form1Test, ControlsSitWhereTheDefinitionPutsThem) {
+    ShowWindow();
+    struct Case {
+        const char* name;
+        QRect geometry;
+        const char* parent;
+    };
+    const std::vector<Case> cases = {
+        {"LB1", {8, 6, 133, 125}, "client"},        {"SG1", {8, 144, 301, 145}, "client"},
+        {"Memo1", {8, 300, 301, 69}, "client"},     {"JvGroupBox1", {148, 4, 161, 129}, "client"},
+        {"Label1", {8, 24, 81, 97}, "JvGroupBox1"}, {"Label2", {80, 24, 73, 13}, "JvGroupBox1"},
+        {"Label3", {80, 50, 73, 17}, "JvGroupBox1"}, {"Label4", {80, 77, 73, 13}, "JvGroupBox1"},
+        {"Label5", {80, 102, 73, 13}, "JvGroupBox1"},
+    };
+    for (const Case& c : cases) {
+        auto* widget = Window->findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr) << c.name;
+        EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+        EXPECT_EQ(widget->parentWidget()->objectName(), c.parent) << c.name;
+        EXPECT_TRUE(widget->isVisible()) << c.name;
+    }
+    EXPECT_EQ(Window->findChild<QGroupBox*>("JvGroupBox1")->title(), "Server Information");
+    EXPECT_EQ(Window->findChild<QGroupBox*>("JvGroupBox1")->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_EQ(Window->findChild<QLabel*>("Label1")->text(),
+              "Server Status:\n\nNo. of Hits:\n\nHit Logging:\n\nImage Size:");
+    EXPECT_EQ(Window->findChild<QLabel*>("Label2")->text(), "Running...");
+    EXPECT_EQ(Window->findChild<QLabel*>("Label3")->text(), "0 Hits");
+    EXPECT_EQ(Window->findChild<QLabel*>("Label4")->text(), "Off");
+    EXPECT_TRUE(Window->findChild<QLabel*>("Label5")->text().endsWith(" bytes"));
+
+    auto* memo = Window->findChild<QPlainTextEdit*>("Memo1");
+    EXPECT_EQ(memo->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::blue));
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_FALSE(memo->isEnabled());
+
+    auto* list = Window->findChild<QListWidget*>("LB1");
+    ASSERT_GE(list->count(), 1);
+    EXPECT_EQ(list->currentRow(), 0);
+
+    auto* grid = Window->findChild<TQtGridView*>("SG1");
+    EXPECT_FALSE(grid->isEnabled());
+    EXPECT_FALSE(grid->isColumnHidden(0));
+    EXPECT_EQ(grid->columnWidth(0), 320);
+    EXPECT_TRUE(grid->isColumnHidden(1));
+    EXPECT_TRUE(grid->isColumnHidden(2));
+    EXPECT_EQ(grid->GridModel().headerData(0, Qt::Horizontal).toString(), "Blocked site");
+    EXPECT_EQ(grid->GridModel().rowCount(), 1);
+}
+
+TEST_F(Form1Test, MainMenuHasEveryEntry) {
+    struct Entry {
+        const char* text;  // "-" for a separator
+        bool enabled;
+    };
+    struct Menu {
+        const char* title;
+        std::vector<Entry> entries;
+    };
+    const std::vector<Menu> menus = {
+        {"File", {{"Refresh Image List", true}, {"-", true}, {"Hide Blinket", true}, {"-", true}, {"Exit", true}}},
+        {"Server", {{"Enable Server", true}}},
+        {"Hit Log", {{"Log to Screen", true}, {"-", true}, {"Export Screen Log", false}, {"-", true},
+                     {"Clear Hit Log", true}}},
+        {"About", {{"Visit ", true}, {"-", true}, {"Make Donation via Paypal", true}, {"-", true},
+                   {"Visit Blinket Pro webpage", true}}},
+    };
+    const QList<QAction*> bar = Entries(Window->menuBar());
+    ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+        const auto at = static_cast<qsizetype>(m);
+        EXPECT_EQ(bar[at]->text(), menus[m].title);
+        ASSERT_NE(bar[at]->menu(), nullptr);
+        const QList<QAction*> entries = Entries(bar[at]->menu());
+        ASSERT_EQ(entries.size(), static_cast<qsizetype>(menus[m].entries.size())) << menus[m].title;
+        for (qsizetype e = 0; e < entries.size(); ++e) {
+            const Entry& want = menus[m].entries[static_cast<std::size_t>(e)];
+            if (std::string(want.text) == "-") {
+                EXPECT_TRUE(entries[e]->isSeparator());
+                continue;
+            }
+            EXPECT_TRUE(entries[e]->text().startsWith(want.text)) << entries[e]->text().toStdString();
+            EXPECT_EQ(entries[e]->isEnabled(), want.enabled) << want.text;
+            EXPECT_FALSE(entries[e]->isChecked()) << want.text;
+            EXPECT_TRUE(entries[e]->shortcut().isEmpty()) << want.text;
+        }
+    }
+}
+
+TEST_F(Form1Test, TrayMenuHasEveryEntryAndTheHitsSubMenu) {
+    TQtTray* tray = Front->Tray(*Form->Tray1);
+    ASSERT_NE(tray, nullptr);
+    ASSERT_NE(tray->Menu(), nullptr);
+    EXPECT_EQ(tray->Icon().toolTip(), QString::fromStdString(Form->Tray1->Hint()));
+    const QStringList top = {"Show Blinket", "-", "Hide Blinket", "-", "0 Hits", "-", "Enable Server", "-",
+                             "Exit Blinket"};
+    const QList<QAction*> entries = Entries(tray->Menu());
+    ASSERT_EQ(entries.size(), top.size());
+    for (qsizetype i = 0; i < top.size(); ++i) {
+        if (top[i] == "-")
+            EXPECT_TRUE(entries[i]->isSeparator()) << i;
+        else
+            EXPECT_EQ(entries[i]->text(), top[i]);
+    }
+    ASSERT_NE(entries[4]->menu(), nullptr);
+    const QList<QAction*> hits = Entries(entries[4]->menu());
+    ASSERT_EQ(hits.size(), 5);
+    EXPECT_EQ(hits[0]->text(), "Clear Hit Log");
+    EXPECT_TRUE(hits[1]->isSeparator());
+    EXPECT_EQ(hits[2]->text(), "Log to Screen");
+    EXPECT_TRUE(hits[3]->isSeparator());
+    EXPECT_EQ(hits[4]->text(), "Export to File");
+    EXPECT_FALSE(hits[4]->isEnabled());
+}
+
+TEST_F(Form1Test, LoggingThroughTheMenusChangesBothMenusAndThePanel) {
+    ShowWindow();
+    QAction* mainLog = Named(Window->menuBar(), "EnableHitLog1");
+    QAction* trayLog = Named(Front->Tray(*Form->Tray1)->Menu(), "EnableHitLog2");
+    ASSERT_NE(mainLog, nullptr);
+    ASSERT_NE(trayLog, nullptr);
+    mainLog->trigger();
+    EXPECT_TRUE(mainLog->isChecked());
+    EXPECT_TRUE(trayLog->isChecked());
+    EXPECT_EQ(Window->findChild<QLabel*>("Label4")->text(), "On");
+    EXPECT_TRUE(Named(Window->menuBar(), "ExportHitLog1")->isEnabled());
+    EXPECT_TRUE(Window->findChild<QWidget*>("SG1")->isEnabled());
+    trayLog->trigger();
+    EXPECT_FALSE(mainLog->isChecked());
+    EXPECT_FALSE(trayLog->isChecked());
+    EXPECT_EQ(Window->findChild<QLabel*>("Label4")->text(), "Off");
+    EXPECT_FALSE(Named(Window->menuBar(), "ExportHitLog1")->isEnabled());
+}
+
+TEST_F(Form1Test, QueuedBurstOfHitsEndsWithTheCounterAndRows) {
+    ShowWindow();
+    Named(Window->menuBar(), "EnableHitLog1")->trigger();
+    auto* grid = Window->findChild<TQtGridView*>("SG1");
+    TQtGridModel& model = grid->GridModel();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    constexpr int kHits = 100000;
+    // What the request handler hands over per hit: the row, then the count.
+    for (int i = 0; i < kHits; ++i)
+        App->Queue([this, i] {
+            Form->HitLog().AppendHit("ads.example.com", "http://news.example.org/", "/b" + std::to_string(i));
+            Form->HitLog().CountHit();
+        });
+    auto* counter = Window->findChild<QLabel*>("Label3");
+    ASSERT_TRUE(PumpUntil([&] { return counter->text() == "100000 Hits"; }, std::chrono::seconds(120)));
+    EXPECT_EQ(model.rowCount(), kHits + 1);
+    EXPECT_EQ(Form->SG1->RowCount(), kHits + 2);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.data(model.index(kHits - 1, 2)).toString(), QString("/b%1").arg(kHits - 1));
+    EXPECT_EQ(Named(Front->Tray(*Form->Tray1)->Menu(), "N0Hits1")->text(), "100000 Hits");
+}
+
+TEST_F(Form1Test, DetailBoxShowsTheSelectedHit) {
+    ShowWindow();
+    Named(Window->menuBar(), "EnableHitLog1")->trigger();
+    Form->HitLog().AppendHit("a.example", "http://first.example/", "/one.gif");
+    Form->HitLog().AppendHit("b.example", "http://second.example/", "/two.js");
+    auto* grid = Window->findChild<TQtGridView*>("SG1");
+    grid->setCurrentIndex(grid->GridModel().index(1, 0));
+    EXPECT_EQ(Form->SG1->Row(), 2);
+    (void)Window->grab();  // a repaint of the grid fills the detail box
+    auto* memo = Window->findChild<QPlainTextEdit*>("Memo1");
+    EXPECT_EQ(memo->toPlainText(), "Requested Document:\n/two.js\nReferring URL:\nhttp://second.example/");
+}
+
+TEST_F(Form1Test, HideQuestionCancelKeepsTheWindowOkHidesEverything) {
+    Front->SetTrayAvailable(true);
+    ShowWindow();
+    QString title, text;
+    const char* press = "Cancel";
+    Front->OnMessageBoxShown = [&](QMessageBox& box) {
+        title = box.windowTitle();
+        text = box.text();
+        for (QAbstractButton* button : box.buttons())
+            if (button->text() == press) button->click();
+    };
+    QAction* hide = Named(Window->menuBar(), "HideBlinket2");
+    hide->trigger();
+    Settle();
+    EXPECT_EQ(title, "Warning");
+    EXPECT_EQ(text,
+              "Do you want to hide Blinket?\n\n"
+              "To restore Blinket enter 127.0.0.1/showblinket into your webbrowser.\n\n"
+              "Or, \"end process\" on Blinket.exe in task manager to quit Blinket.");
+    EXPECT_TRUE(Window->isVisible());
+
+    press = "OK";
+    hide->trigger();
+    Settle();
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_FALSE(Front->Tray(*Form->Tray1)->Icon().isVisible());
+
+    // The restore address brings it back.
+    Form->RestoreRequest();
+    Settle();
+    EXPECT_TRUE(Window->isVisible());
+}
+
+TEST_F(Form1Test, MinimiseGoesToTheTrayAndDoubleClickComesBack) {
+    Front->SetTrayAvailable(true);
+    ShowWindow();
+    Window->showMinimized();
+    Settle();
+    TQtTray* tray = Front->Tray(*Form->Tray1);
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_TRUE(tray->Icon().isVisible());
+    // The tray menu's "Show Blinket" restores too.
+    Named(tray->Menu(), "ShowTolvane1")->trigger();
+    Settle();
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_FALSE(tray->Icon().isVisible());
+    Window->showMinimized();
+    Settle();
+    emit tray->Icon().activated(QSystemTrayIcon::DoubleClick);
+    Settle();
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_FALSE(Window->isMinimized());
+}
+
+// Not asserted pixel by pixel: a picture of the window with a few hits logged,
+// written to the build folder for a human to look at.
+TEST_F(Form1Test, ScreenshotWithAFewHits) {
+    ShowWindow();
+    Named(Window->menuBar(), "EnableHitLog1")->trigger();
+    Form->HitLog().AppendHit("ads.example.com", "http://news.example.org/", "/banner468.gif");
+    Form->HitLog().AppendHit("tracker.example.net", "http://news.example.org/", "/pixel.js");
+    Form->HitLog().AppendHit("cdn.adserver.example", "http://blog.example.org/", "/ad.png");
+    for (int i = 0; i < 3; ++i) Form->HitLog().CountHit();
+    auto* grid = Window->findChild<TQtGridView*>("SG1");
+    grid->setCurrentIndex(grid->GridModel().index(1, 0));
+    Settle();
+    (void)Window->grab();  // fills the detail box for the selected hit
+    Settle();
+    const char* dir = std::getenv("BLINKET_SCREENSHOT_DIR");
+    const QString path = QString::fromLocal8Bit(dir != nullptr ? dir : QT_TESTCASE_BUILDDIR) + "/blinket-window.png";
+    ASSERT_TRUE(Window->grab().save(path)) << path.toStdString();
+    EXPECT_EQ(Window->findChild<QLabel*>("Label3")->text(), "3 Hits");
+}
+
+TEST_F(Form1Test, ExitEndsTheLoop) {
+    ShowWindow();
+    App->Queue([this] { Named(Window->menuBar(), "Exit1")->trigger(); });
+    App->Run();
+    EXPECT_TRUE(App->Terminated());
+}
+
+}  // namespace
+}  // namespace blinket
+
+#endif
