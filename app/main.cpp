@@ -1,7 +1,103 @@
-// Entry point of the blinket program.
+// Entry point of the blinket program: picks the front (the Qt window when a
+// display is present or BLINKET_UI=qt, the console otherwise or with
+// BLINKET_UI=headless), creates the application and the main window, starts
+// hidden or shown, and runs the message loop.
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
-int main() {
-    std::printf("Blinket v1.4\n");
-    return 0;
+#include "app/BlinketIcon.h"
+#include "app/Tolvane.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/HeadlessFront.h"
+#include "platform/ui/Label.h"
+
+#if defined(BLINKET_HAVE_QT) && __has_include("platform/ui/qt/QtEntry.h")
+#include "platform/ui/qt/QtEntry.h"
+#define BLINKET_QT_FRONT 1
+#endif
+
+namespace blinket {
+namespace {
+
+// The console's own commands beside the menu entries.
+void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
+    front.AddCommand("status", [&front, &form](const std::string&) {
+        if (form == nullptr) return;
+        std::fputs(form->StatusText().c_str(), front.Out());
+        std::fflush(front.Out());
+    });
+    front.AddCommand("select", [&front, &form](const std::string& arguments) {
+        if (form == nullptr) return;
+        TFileListBox& list = *form->LB1;
+        if (arguments.empty()) {
+            for (int i = 0; i < list.Count(); ++i)
+                std::fprintf(front.Out(), "%d %s%s\n", i, list.Items()[static_cast<std::size_t>(i)].c_str(),
+                             i == list.ItemIndex() ? " (selected)" : "");
+            std::fflush(front.Out());
+            return;
+        }
+        char* end = nullptr;
+        const long index = std::strtol(arguments.c_str(), &end, 10);
+        if (end == arguments.c_str() || *end != '\0' || index < 0 || index >= list.Count()) {
+            std::fprintf(front.Err(), "select: no image %s (0 to %d)\n", arguments.c_str(), list.Count() - 1);
+            std::fflush(front.Err());
+            return;
+        }
+        list.ClickItem(static_cast<int>(index));
+    });
 }
+
+std::unique_ptr<TUIFront> CreateFront(int& argc, char** argv) {
+#ifdef BLINKET_QT_FRONT
+    if (QtFrontWanted()) return CreateQtFront(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+    if (const char* ui = std::getenv("BLINKET_UI"); ui != nullptr && std::string(ui) == "qt")
+        std::fprintf(stderr, "blinket: built without the Qt front; using the console\n");
+#endif
+    return nullptr;
+}
+
+int Main(int argc, char** argv) {
+    std::unique_ptr<TUIFront> front = CreateFront(argc, argv);
+    THeadlessFront* console = nullptr;
+    TForm1* form = nullptr;
+    if (!front) {
+        auto headless = std::make_unique<THeadlessFront>(STDIN_FILENO, stdout, stderr);
+        console = headless.get();
+        AddConsoleCommands(*console, form);
+        ShellSetConsole(stdout);
+        front = std::move(headless);
+    }
+
+    TApplication app;
+    app.SetFront(front.get());
+    app.WatchSignals(WM_HIDEREQUEST);
+    app.SetTitle("Blinket");
+    app.SetShowMainForm(false);
+    app.SetIcon(BlinketIcon());
+    app.SetArguments(std::vector<std::string>(argv + 1, argv + argc));
+
+    form = app.CreateForm<TForm1>();
+    if (form->StartHidden)
+        form->HiddenStart();
+    else
+        app.SetShowMainForm(true);
+    app.Run();
+
+    if (console != nullptr && app.ExitCode() == 0) std::printf("%s\n", form->Label3->Caption().c_str());
+    std::fflush(stdout);
+    return app.ExitCode();
+}
+
+}  // namespace
+}  // namespace blinket
+
+int main(int argc, char** argv) { return blinket::Main(argc, argv); }

@@ -50,6 +50,10 @@ public:
     const TBytes& Icon() const { return FIcon; }
     void SetIcon(TBytes value);
 
+    // The command-line arguments after the program name.
+    const std::vector<std::string>& Arguments() const { return FArguments; }
+    void SetArguments(std::vector<std::string> value) { FArguments = std::move(value); }
+
     // The first form created; closing it ends the loop.
     TForm* MainForm() const { return FMainForm; }
     // Constructs a form owned by the application, lets the front build its
@@ -138,6 +142,7 @@ private:
     std::string FTitle;
     bool FShowMainForm = true;
     TBytes FIcon;
+    std::vector<std::string> FArguments;
     TForm* FMainForm = nullptr;
     std::atomic<TUIFront*> FFront{nullptr};
     std::atomic<bool> FTerminated{false};

@@ -1,0 +1,168 @@
+#include "app/HitLog.h"
+
+#include "platform/rtl/CheckedMath.h"
+#include "platform/rtl/FileStream.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StringGrid.h"
+
+namespace blinket {
+
+namespace {
+
+constexpr int kHost = 0, kReferer = 1, kDocument = 2;
+
+std::string CellText(std::string_view value) {
+    return value.empty() ? std::string(" ") : THitLog::EscapeControlBytes(value);
+}
+
+}  // namespace
+
+THitLog::THitLog(const THitLogView& view) : FView(view) {}
+
+std::string THitLog::EscapeControlBytes(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string THitLog::HitsText(std::int32_t count) { return std::to_string(count) + " Hits"; }
+
+void THitLog::WriteHeaderRow() {
+    TStringGrid& grid = *FView.Grid;
+    grid.SetCells(kHost, grid.FirstEmptyRow(kHost), "Blocked site");
+    grid.SetCells(kReferer, grid.FirstEmptyRow(kReferer), "-");
+    grid.SetCells(kDocument, grid.FirstEmptyRow(kDocument), "-");
+    grid.SetColWidths(kReferer, -1);
+    grid.SetColWidths(kDocument, -1);
+}
+
+void THitLog::AppendHit(std::string_view host, std::string_view referer, std::string_view document) {
+    TStringGrid& grid = *FView.Grid;
+    // Every logged cell holds text, so the first empty cell of each column is
+    // in the trailing empty row; no search down a long table.
+    const int row = grid.RowCount() - 1;
+    grid.SetRowCells(row, {CellText(host), CellText(referer), CellText(document)});
+    grid.SetRowCount(CheckedAdd(grid.RowCount(), 1));
+}
+
+void THitLog::CountHit() {
+    FHitCount = CheckedAdd(FHitCount, std::int32_t{1});
+    const std::string text = HitsText(FHitCount);
+    FView.Counter->SetCaption(text);
+    FView.CounterItem->SetCaption(text);
+}
+
+void THitLog::SetViewEnabled(bool enabled) {
+    FView.Grid->SetEnabled(enabled);
+    FView.Detail->SetEnabled(enabled);
+}
+
+void THitLog::SetExportEnabled(bool enabled) {
+    FView.ExportMain->SetEnabled(enabled);
+    FView.ExportTray->SetEnabled(enabled);
+}
+
+void THitLog::ClearHitLog() {
+    FHitCount = -1;
+    CountHit();
+    TStringGrid& grid = *FView.Grid;
+    // One Reset for the whole rebuild instead of a change per step.
+    grid.BeginUpdate();
+    try {
+        for (int col = kHost; col <= kDocument; ++col) grid.ClearCol(col);
+        grid.SetColCount(1);
+        FView.Detail->Clear();
+        grid.SetRowCount(2);
+        grid.SetColCount(3);
+        grid.SetCells(kHost, 0, "Blocked site");
+        grid.SetCells(kReferer, 0, "-");
+        grid.SetCells(kDocument, 0, "-");
+        grid.SetColWidths(kReferer, -1);
+        grid.SetColWidths(kDocument, -1);
+    } catch (...) {
+        grid.EndUpdate();
+        throw;
+    }
+    grid.EndUpdate();
+    if (!FView.LogMain->Checked()) {
+        SetViewEnabled(false);
+        SetExportEnabled(false);
+    }
+}
+
+void THitLog::HitLogOn() {
+    FHitLogging.store(true);
+    SetViewEnabled(true);
+    FView.Logging->SetCaption("On");
+    FView.LogMain->SetChecked(true);
+    FView.LogTray->SetChecked(true);
+    SetExportEnabled(true);
+}
+
+void THitLog::HitLogOff() {
+    FHitLogging.store(false);
+    FView.Logging->SetCaption("Off");
+    FView.LogMain->SetChecked(false);
+    FView.LogTray->SetChecked(false);
+    if (FView.Grid->RowCount() >= 3) return;
+    SetExportEnabled(false);
+    SetViewEnabled(false);
+}
+
+void THitLog::ToggleHitLog() {
+    if (FView.LogMain->Checked())
+        HitLogOff();
+    else
+        HitLogOn();
+}
+
+void THitLog::ShowHitDetail() {
+    const TStringGrid& grid = *FView.Grid;
+    TMemo& memo = *FView.Detail;
+    const int row = grid.Row();
+    memo.Lines().BeginUpdate();
+    memo.Clear();
+    memo.Lines().Add("Requested Document:");
+    memo.Lines().Add(grid.Cells(kDocument, row));
+    memo.Lines().Add("Referring URL:");
+    memo.Lines().Add(grid.Cells(kReferer, row));
+    memo.Lines().EndUpdate();
+    memo.LineScroll(0, -1);
+}
+
+void THitLog::WriteHitLogFile() {
+    const TStringGrid& grid = *FView.Grid;
+    std::string text;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        const std::string& host = grid.Cells(kHost, row);
+        if (host.empty()) continue;
+        text += "Requested: " + host + grid.Cells(kDocument, row) + "\r\n" + "By: " +
+                grid.Cells(kReferer, row) + "\r\n" + "\r\n";
+    }
+    {
+        TFileStream file(HitLogPath, TFileMode::Create);
+        file.WriteString(text);
+    }
+    HitLogOff();
+    ClearHitLog();
+    OpenHitLogFile();
+    SetViewEnabled(false);
+}
+
+void THitLog::OpenHitLogFile() { ShellOpenTextFile(HitLogPath); }
+
+}  // namespace blinket

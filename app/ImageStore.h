@@ -1,0 +1,78 @@
+// TImageStore: the placeholder image served to every request. It keeps the
+// images folder, the image list (the window's file list box), the selected
+// file, and its bytes with their content type, published together as one
+// immutable snapshot that is swapped in a single step. Folder, list and
+// selection are UI-thread work; TakeImageSnapshot is for any number of worker
+// threads at once.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/rtl/Stream.h"
+
+namespace blinket {
+
+class TFileListBox;
+class TLabel;
+
+// The bytes of one selected file and the content type decided for it. Value type.
+struct TImageSnapshot {
+    TBytes Bytes;
+    std::string ContentType;
+};
+
+class TImageStore {
+public:
+    // appFolder ends with "/"; list and sizeDisplay belong to the window;
+    // icon is written as images/Blinket.ico when the folder is created.
+    TImageStore(std::string appFolder, TFileListBox& list, TLabel& sizeDisplay, TBytes icon);
+    TImageStore(const TImageStore&) = delete;
+    TImageStore& operator=(const TImageStore&) = delete;
+
+    // UI thread: creates the folder when missing (with the icon), lists it,
+    // writes images/blank.gif when nothing matches, selects and loads the first
+    // entry. "Blinket can not continue" when the folder cannot be created;
+    // EInOutError when the file cannot be read.
+    void PrepareImageStore();
+    // UI thread: makes the list's selected entry the served image.
+    void SelectImage();
+    // UI thread: shows the selected file's length in the size display.
+    // EInOutError when the file cannot be opened.
+    void ShowImageSize();
+
+    // Any thread, takes the snapshot lock briefly: the current image, or an
+    // empty one before the first load. The bytes are the caller's own copy.
+    TImageSnapshot TakeImageSnapshot() const;
+    // Any thread: the shared current snapshot, without copying the bytes.
+    std::shared_ptr<const TImageSnapshot> CurrentImage() const;
+
+    // UI thread.
+    const std::string& ImageFolder() const { return FImageFolder; }
+    const std::string& ImageFileName() const { return FImageFileName; }
+    std::string ImageContentType() const { return CurrentImage()->ContentType; }
+
+    // The content type the rules give for path: the last of ".jpg", ".png",
+    // ".gif" found anywhere in it (case-sensitive), or current when none is.
+    static std::string ContentTypeFor(const std::string& path, const std::string& current);
+    // The built-in transparent 1x1 GIF (43 bytes).
+    static const TBytes& BlankGif();
+
+private:
+    void LoadSelected();
+    static TBytes ReadWholeFile(const std::string& fileName);
+    static void WriteWholeFile(const std::string& fileName, const TBytes& bytes);
+
+    std::string FAppFolder;
+    std::string FImageFolder;
+    std::string FImageFileName;
+    TFileListBox& FList;
+    TLabel& FSizeDisplay;
+    TBytes FIcon;
+
+    mutable std::mutex FSnapshotLock;
+    std::shared_ptr<const TImageSnapshot> FSnapshot;
+};
+
+}  // namespace blinket

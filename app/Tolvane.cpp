@@ -1,0 +1,287 @@
+#include "app/Tolvane.h"
+
+#include "app/AboutLinks.h"
+#include "app/AppFolder.h"
+#include "platform/shell/Shell.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FileListBox.h"
+#include "platform/ui/GroupBox.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Memo.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/TrayIcon.h"
+
+namespace blinket {
+
+namespace {
+
+template <class T>
+T* Named(T* component, const char* name) {
+    component->SetName(name);
+    return component;
+}
+
+TLabel* NewLabel(TComponent* owner, TControl* parent, const char* name, int left, int top, int width, int height,
+                 const char* caption) {
+    auto* label = Named(new TLabel(owner, parent), name);
+    label->SetBounds(left, top, width, height);
+    label->SetCaption(caption);
+    label->SetFontColor(clBlack);
+    return label;
+}
+
+}  // namespace
+
+TMenuItem* TForm1::NewItem(TMenuItem* parent, const char* name, const char* caption,
+                           void (TForm1::*handler)(TComponent*)) {
+    auto* item = Named(new TMenuItem(this), name);
+    item->SetCaption(caption);
+    if (handler != nullptr) item->OnClick = [this, handler](TComponent* sender) { (this->*handler)(sender); };
+    parent->Add(item);
+    return item;
+}
+
+TForm1::TForm1(TComponent* owner) : TForm(owner) {
+    SetName("Form1");
+    SetCaption("Blinket v1.4 - a placeholder server by example.org");
+    SetClientSize(318, 379);
+
+    LB1 = Named(new TFileListBox(this, this), "LB1");
+    LB1->SetBounds(8, 6, 133, 125);
+    LB1->SetMask("*.jpg;*.gif;*png");
+    LB1->OnChange = [this](TComponent* s) { LB1Change(s); };
+    LB1->OnClick = [this](TComponent* s) { LB1Click(s); };
+    LB1->OnKeyUp = [this](TComponent* s, int key) { LB1KeyUp(s, key); };
+
+    SG1 = Named(new TStringGrid(this, this), "SG1");
+    SG1->SetBounds(8, 144, 301, 145);
+    SG1->SetColCount(3);
+    SG1->SetRowCount(2);
+    SG1->SetDefaultColWidth(320);
+    SG1->SetEnabled(false);
+    SG1->OnClick = [this](TComponent* s) { SG1Click(s); };
+    SG1->OnGetCellAlignment = [this](TComponent* s, int col, int row, TAlignment& a) {
+        SG1GetCellAlignment(s, col, row, a);
+    };
+
+    Memo1 = Named(new TMemo(this, this), "Memo1");
+    Memo1->SetBounds(8, 300, 301, 69);
+    Memo1->ReadOnly = true;
+    Memo1->MaxLines = 4;
+    Memo1->MaxLength = 600;
+    Memo1->WordWrap = false;
+    Memo1->SetFontColor(clBlue);
+    Memo1->SetEnabled(false);
+
+    JvGroupBox1 = Named(new TGroupBox(this, this), "JvGroupBox1");
+    JvGroupBox1->SetBounds(148, 4, 161, 129);
+    JvGroupBox1->SetCaption("Server Information");
+    JvGroupBox1->SetFontColor(clBlue);
+    Label1 = NewLabel(this, JvGroupBox1, "Label1", 8, 24, 81, 97,
+                      "Server Status:\r\n\r\nNo. of Hits:\r\n\r\nHit Logging:\r\n\r\nImage Size:");
+    Label2 = NewLabel(this, JvGroupBox1, "Label2", 80, 24, 73, 13, "Running...");
+    Label3 = NewLabel(this, JvGroupBox1, "Label3", 80, 50, 73, 17, "0 Hits");
+    Label4 = NewLabel(this, JvGroupBox1, "Label4", 80, 77, 73, 13, "Off");
+    Label5 = NewLabel(this, JvGroupBox1, "Label5", 80, 102, 73, 13, "-");
+
+    MainMenu1 = Named(new TMainMenu(this), "MainMenu1");
+    TMenuItem* bar = MainMenu1->Items();
+    File1 = NewItem(bar, "File1", "File");
+    RefreshImageList1 = NewItem(File1, "RefreshImageList1", "Refresh Image List", &TForm1::RefreshImageList1Click);
+    N3 = NewItem(File1, "N3", "-");
+    HideBlinket2 = NewItem(File1, "HideBlinket2", "Hide Blinket", &TForm1::HideBlinket2Click);
+    N10 = NewItem(File1, "N10", "-");
+    Exit1 = NewItem(File1, "Exit1", "Exit", &TForm1::Exit1Click);
+    Active1 = NewItem(bar, "Active1", "Server");
+    // OnClick comes with the server switch (ToggleServer).
+    Enabled2 = NewItem(Active1, "Enabled2", "Enable Server");
+    Counter1 = NewItem(bar, "Counter1", "Hit Log");
+    EnableHitLog1 = NewItem(Counter1, "EnableHitLog1", "Log to Screen", &TForm1::EnableHitLog1Click);
+    N8 = NewItem(Counter1, "N8", "-");
+    ExportHitLog1 = NewItem(Counter1, "ExportHitLog1", "Export Screen Log", &TForm1::ExportHitLog1Click);
+    ExportHitLog1->SetEnabled(false);
+    N7 = NewItem(Counter1, "N7", "-");
+    ClearCounter1 = NewItem(Counter1, "ClearCounter1", "Clear Hit Log", &TForm1::ClearCounter1Click);
+    About1 = NewItem(bar, "About1", "About");
+    wwwMardlewickcom1 = NewItem(About1, "wwwMardlewickcom1", (std::string("Visit ") + kMakerWebSite).c_str(),
+                                &TForm1::wwwMardlewickcom1Click);
+    N5 = NewItem(About1, "N5", "-");
+    MakeDonationviaPaypal1 = NewItem(About1, "MakeDonationviaPaypal1", "Make Donation via Paypal",
+                                     &TForm1::MakeDonationviaPaypal1Click);
+    N12 = NewItem(About1, "N12", "-");
+    VisitBlinketProwebpage1 = NewItem(About1, "VisitBlinketProwebpage1", "Visit Blinket Pro webpage",
+                                      &TForm1::VisitBlinketProwebpage1Click);
+    SetMenu(MainMenu1);
+
+    PopupMenu1 = Named(new TPopupMenu(this), "PopupMenu1");
+    TMenuItem* popup = PopupMenu1->Items();
+    ShowTolvane1 = NewItem(popup, "ShowTolvane1", "Show Blinket", &TForm1::ShowTolvane1Click);
+    N11 = NewItem(popup, "N11", "-");
+    HideBlinket1 = NewItem(popup, "HideBlinket1", "Hide Blinket", &TForm1::HideBlinket1Click);
+    N9 = NewItem(popup, "N9", "-");
+    N0Hits1 = NewItem(popup, "N0Hits1", "0 Hits");
+    ClearHits1 = NewItem(N0Hits1, "ClearHits1", "Clear Hit Log", &TForm1::ClearHits1Click);
+    N6 = NewItem(N0Hits1, "N6", "-");
+    EnableHitLog2 = NewItem(N0Hits1, "EnableHitLog2", "Log to Screen", &TForm1::EnableHitLog2Click);
+    N4 = NewItem(N0Hits1, "N4", "-");
+    ExporttoFile1 = NewItem(N0Hits1, "ExporttoFile1", "Export to File", &TForm1::ExporttoFile1Click);
+    ExporttoFile1->SetEnabled(false);
+    N1 = NewItem(popup, "N1", "-");
+    // OnClick comes with the server switch (ToggleServer).
+    Enabled1 = NewItem(popup, "Enabled1", "Enable Server");
+    N2 = NewItem(popup, "N2", "-");
+    ExitTolvane1 = NewItem(popup, "ExitTolvane1", "Exit Blinket", &TForm1::ExitTolvane1Click);
+
+    Tray1 = Named(new TTrayIcon(this), "Tray1");
+    Tray1->SetHint("Blinket - Server Off");
+    Tray1->SetPopupMenu(PopupMenu1);
+    Tray1->SetVisibility(tvVisibleTaskBar | tvVisibleTaskList | tvAutoHide | tvAutoHideIcon | tvRestoreDbClick);
+    Tray1->SetActive(true);
+
+    FHitLog = std::make_unique<THitLog>(THitLogView{SG1, Memo1, Label3, Label4, N0Hits1, EnableHitLog1,
+                                                    EnableHitLog2, ExportHitLog1, ExporttoFile1});
+
+    OnCreate = [this](TComponent* s) { FormCreate(s); };
+    OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
+    OnCloseQuery = [this](TComponent* s, bool& c) { FormCloseQuery(s, c); };
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate(TComponent* /*sender*/) {
+    Application->OnException = [this](TComponent* s, const std::exception& e) { HandleAppException(s, e); };
+    SetIcon(Application->Icon());
+    FImageStore = std::make_unique<TImageStore>(AppFolder(), *LB1, *Label5, Application->Icon());
+    FImageStore->PrepareImageStore();
+    FImageStore->ShowImageSize();
+    FHitLog->SetHitCount(0);
+    FHitLog->WriteHeaderRow();
+    FHitLog->HitLogPath = AppFolder() + "Hitlog.txt";
+    for (const std::string& argument : Application->Arguments()) {
+        if (argument == "m") StartHidden = true;
+        if (argument == "l") FHitLog->ToggleHitLog();
+    }
+    // The server is switched on here, once it exists (ToggleServer).
+    TrimWorkingSet();
+}
+
+void TForm1::FormClose(TComponent* /*sender*/, TCloseAction& /*action*/) {
+    // Closing needs no preparation: the window's components shut themselves down.
+}
+
+void TForm1::FormCloseQuery(TComponent* /*sender*/, bool& /*canClose*/) {
+    // Closing is never refused and never asks.
+}
+
+void TForm1::HandleAppException(TComponent* /*sender*/, const std::exception& error) {
+    Application->MessageDlg(std::string("ERROR: ") + error.what(), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    Application->SetExitCode(1);
+    Application->Terminate();
+}
+
+void TForm1::TrimWorkingSet() {
+    try {
+        ShellTrimWorkingSet();
+    } catch (...) {
+        // Trimming is a courtesy to the system; a failure changes nothing for the user.
+    }
+}
+
+void TForm1::HiddenStart() {
+    Tray1->HideToTray();
+    Tray1->SetActive(true);
+}
+
+void TForm1::ConfirmAndHide() {
+    const std::string text =
+        "Do you want to hide Blinket?\n\r\n\r"
+        "To restore Blinket enter 127.0.0.1/showblinket into your webbrowser.\n\r\n\r"
+        "Or, \"end process\" on Blinket.exe in task manager to quit Blinket.";
+    if (Application->MessageDlg(text, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) != TModalResult::mrOK)
+        return;
+    Tray1->HideToTray();
+    Tray1->SetActive(false);
+    TrimWorkingSet();
+}
+
+void TForm1::RestoreRequest() {
+    if (Tray1->Active()) return;
+    Tray1->SetActive(true);
+    Tray1->RestoreFromTray();
+}
+
+void TForm1::WMHideRequest() {
+    if (!StartHidden) return;
+    Tray1->HideToTray();
+    Tray1->HideToTray();
+    StartHidden = false;
+}
+
+void TForm1::WndProc(unsigned message) {
+    if (message == WM_HIDEREQUEST) WMHideRequest();
+}
+
+void TForm1::LB1Change(TComponent* /*sender*/) {
+    // Selection changes are handled by LB1Click, which comes with each of them.
+}
+
+void TForm1::LB1Click(TComponent* /*sender*/) { FImageStore->SelectImage(); }
+
+void TForm1::LB1KeyUp(TComponent* /*sender*/, int /*key*/) { FImageStore->SelectImage(); }
+
+void TForm1::SG1Click(TComponent* /*sender*/) {
+    // The detail box follows the selection through SG1GetCellAlignment.
+}
+
+void TForm1::SG1GetCellAlignment(TComponent* /*sender*/, int /*col*/, int /*row*/, TAlignment& /*alignment*/) {
+    FHitLog->ShowHitDetail();
+}
+
+void TForm1::RefreshImageList1Click(TComponent* /*sender*/) {
+    LB1->Clear();
+    FImageStore->PrepareImageStore();
+    FImageStore->ShowImageSize();
+}
+
+void TForm1::HideBlinket2Click(TComponent* /*sender*/) { ConfirmAndHide(); }
+
+void TForm1::Exit1Click(TComponent* /*sender*/) { Close(); }
+
+void TForm1::EnableHitLog1Click(TComponent* /*sender*/) { FHitLog->ToggleHitLog(); }
+
+void TForm1::ExportHitLog1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFile(); }
+
+void TForm1::ClearCounter1Click(TComponent* /*sender*/) { FHitLog->ClearHitLog(); }
+
+void TForm1::wwwMardlewickcom1Click(TComponent* /*sender*/) { ShellOpenAddress(kMakerWebSite); }
+
+void TForm1::MakeDonationviaPaypal1Click(TComponent* /*sender*/) { ShellOpenAddress(kDonationAddress); }
+
+void TForm1::VisitBlinketProwebpage1Click(TComponent* /*sender*/) { ShellOpenAddress(kProPageAddress); }
+
+void TForm1::ShowTolvane1Click(TComponent* /*sender*/) {
+    Tray1->RestoreFromTray();
+    Application->BringToFront();
+}
+
+void TForm1::HideBlinket1Click(TComponent* /*sender*/) {
+    Tray1->RestoreFromTray();
+    Application->BringToFront();
+    ConfirmAndHide();
+}
+
+void TForm1::ClearHits1Click(TComponent* /*sender*/) { FHitLog->ClearHitLog(); }
+
+void TForm1::EnableHitLog2Click(TComponent* /*sender*/) { FHitLog->ToggleHitLog(); }
+
+void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFile(); }
+
+void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
+
+std::string TForm1::StatusText() const {
+    return "Server Status: " + Label2->Caption() + "\n" + "No. of Hits: " + Label3->Caption() + "\n" +
+           "Hit Logging: " + Label4->Caption() + "\n" + "Image Size: " + Label5->Caption() + "\n";
+}
+
+}  // namespace blinket

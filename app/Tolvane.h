@@ -1,0 +1,151 @@
+// TForm1: Blinket's main window. The window definition (every component under
+// its name), the handlers of its menus, list, grid and tray icon, the start-up
+// sequence FormCreate, the application-wide error policy, and the display
+// operations (hidden start, hide after confirmation, restore on request, the
+// hide-request message). Built on the toolkit model; never includes a front.
+// UI thread only, except where an operation says otherwise.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/HitLog.h"
+#include "app/ImageStore.h"
+#include "platform/ui/Form.h"
+
+namespace blinket {
+
+class TFileListBox;
+class TGroupBox;
+class TLabel;
+class TMainMenu;
+class TMemo;
+class TMenuItem;
+class TPopupMenu;
+class TStringGrid;
+class TTrayIcon;
+
+// The private message that asks a program started hidden to hide again.
+constexpr unsigned WM_HIDEREQUEST = WM_USER + 300;
+
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TComponent* owner);
+    ~TForm1() override;
+
+    // Visible controls.
+    TFileListBox* LB1;
+    TStringGrid* SG1;
+    TMemo* Memo1;
+    TGroupBox* JvGroupBox1;
+    TLabel* Label1;
+    TLabel* Label2;
+    TLabel* Label3;
+    TLabel* Label4;
+    TLabel* Label5;
+
+    // Main menu.
+    TMainMenu* MainMenu1;
+    TMenuItem* File1;
+    TMenuItem* RefreshImageList1;
+    TMenuItem* N3;
+    TMenuItem* HideBlinket2;
+    TMenuItem* N10;
+    TMenuItem* Exit1;
+    TMenuItem* Active1;
+    TMenuItem* Enabled2;
+    TMenuItem* Counter1;
+    TMenuItem* EnableHitLog1;
+    TMenuItem* N8;
+    TMenuItem* ExportHitLog1;
+    TMenuItem* N7;
+    TMenuItem* ClearCounter1;
+    TMenuItem* About1;
+    TMenuItem* wwwMardlewickcom1;
+    TMenuItem* N5;
+    TMenuItem* MakeDonationviaPaypal1;
+    TMenuItem* N12;
+    TMenuItem* VisitBlinketProwebpage1;
+
+    // Tray menu and tray icon.
+    TPopupMenu* PopupMenu1;
+    TMenuItem* ShowTolvane1;
+    TMenuItem* N11;
+    TMenuItem* HideBlinket1;
+    TMenuItem* N9;
+    TMenuItem* N0Hits1;
+    TMenuItem* ClearHits1;
+    TMenuItem* N6;
+    TMenuItem* EnableHitLog2;
+    TMenuItem* N4;
+    TMenuItem* ExporttoFile1;
+    TMenuItem* N1;
+    TMenuItem* Enabled1;
+    TMenuItem* N2;
+    TMenuItem* ExitTolvane1;
+    TTrayIcon* Tray1;
+
+    // Set by the command-line argument "m"; cleared by the hide request.
+    bool StartHidden = false;
+
+    // Created by FormCreate; live until the window goes.
+    TImageStore& ImageStore() const { return *FImageStore; }
+    THitLog& HitLog() const { return *FHitLog; }
+
+    // Start-up (the window's OnCreate).
+    void FormCreate(TComponent* sender);
+    void FormClose(TComponent* sender, TCloseAction& action);
+    void FormCloseQuery(TComponent* sender, bool& canClose);
+
+    // The application-wide exception handler: one "ERROR: " box, then the program ends.
+    void HandleAppException(TComponent* sender, const std::exception& error);
+    // Gives memory back to the system; never fails.
+    static void TrimWorkingSet();
+
+    // Display operations.
+    void HiddenStart();
+    void ConfirmAndHide();
+    // Carries out a request's "restore": only when the program was hidden completely.
+    void RestoreRequest();
+    void WMHideRequest();
+
+    // Image list.
+    void LB1Change(TComponent* sender);
+    void LB1Click(TComponent* sender);
+    void LB1KeyUp(TComponent* sender, int key);
+    // Hit table.
+    void SG1Click(TComponent* sender);
+    void SG1GetCellAlignment(TComponent* sender, int col, int row, TAlignment& alignment);
+
+    // Menu entries.
+    void RefreshImageList1Click(TComponent* sender);
+    void HideBlinket2Click(TComponent* sender);
+    void Exit1Click(TComponent* sender);
+    void EnableHitLog1Click(TComponent* sender);
+    void ExportHitLog1Click(TComponent* sender);
+    void ClearCounter1Click(TComponent* sender);
+    void wwwMardlewickcom1Click(TComponent* sender);
+    void MakeDonationviaPaypal1Click(TComponent* sender);
+    void VisitBlinketProwebpage1Click(TComponent* sender);
+    void ShowTolvane1Click(TComponent* sender);
+    void HideBlinket1Click(TComponent* sender);
+    void ClearHits1Click(TComponent* sender);
+    void EnableHitLog2Click(TComponent* sender);
+    void ExporttoFile1Click(TComponent* sender);
+    void ExitTolvane1Click(TComponent* sender);
+
+    // The status panel as text, one "name value" line per value (headless "status").
+    std::string StatusText() const;
+
+protected:
+    void WndProc(unsigned message) override;
+
+private:
+    TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,
+                       void (TForm1::*handler)(TComponent*) = nullptr);
+
+    std::unique_ptr<TImageStore> FImageStore;
+    std::unique_ptr<THitLog> FHitLog;
+};
+
+}  // namespace blinket
