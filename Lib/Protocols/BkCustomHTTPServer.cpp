@@ -1,0 +1,299 @@
+#include "Lib/Protocols/BkCustomHTTPServer.h"
+
+#include <cerrno>
+#include <exception>
+
+#include "Lib/Protocols/BkCoder3to4.h"
+#include "Lib/Protocols/BkHTTPException.h"
+#include "Lib/Protocols/BkHTTPResourceStrings.h"
+#include "Lib/Protocols/BkHTTPSession.h"
+#include "Lib/Protocols/BkMIMETable.h"
+#include "Lib/Protocols/BkURI.h"
+#include "Lib/System/BkGlobal.h"
+#include "io/BkIOExceptions.h"
+#include "io/BkIOHandler.h"
+#include "io/BkIOHandlerSocket.h"
+#include "io/BkTCPConnection.h"
+#include "platform/rtl/MemoryStream.h"
+#include "server/BkContext.h"
+
+namespace blinket {
+
+namespace {
+
+const char* const SessionCookieName = "BKHTTPSESSIONID";
+
+// The message of the exception being handled, for the 500 answer.
+std::string CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+TBkCustomHTTPServer::TBkCustomHTTPServer(TComponent* owner) : TBkCustomTCPServer(owner) {
+    InitDefaults();
+}
+
+TBkCustomHTTPServer::~TBkCustomHTTPServer() { SetActive(false); }
+
+void TBkCustomHTTPServer::InitDefaults() {
+    FSessionState = false;
+    SetDefaultPort(80);
+    ParseParams = true;
+    FSessionList = std::make_unique<TBkHTTPDefaultSessionList>(nullptr);
+    FMIMETable = std::make_unique<TBkMIMETable>();
+    SessionTimeOut = 0;
+    AutoStartSession = false;
+    KeepAlive = false;
+    MaximumHeaderLineCount = 1024;
+}
+
+void TBkCustomHTTPServer::SetSessionState(bool value) {
+    EBkHTTPCannotSwitchSessionStateWhenActive::RaiseIf(
+        !Designing() && !Loading() && Active(), RSHTTPCannotSwitchSessionStateWhenActive);
+    FSessionState = value;
+}
+
+void TBkCustomHTTPServer::SetActive(bool value) {
+    if (!Designing() && !Loading() && value != Active()) {
+        if (value)
+            StartSessions();
+        else
+            StopSessions();
+    }
+    TBkCustomTCPServer::SetActive(value);
+}
+
+void TBkCustomHTTPServer::StartSessions() {
+    if (SessionTimeOut != 0)
+        FSessionList->SessionTimeout = SessionTimeOut;
+    else
+        FSessionState = false;
+    FSessionList->OnSessionStart = OnSessionStart;
+    FSessionList->OnSessionEnd = OnSessionEnd;
+    if (FSessionState) FSessionCleanerThread = TBkHTTPSessionCleanerThread::Create(FSessionList.get());
+}
+
+void TBkCustomHTTPServer::StopSessions() {
+    if (FSessionCleanerThread) {
+        FSessionCleanerThread->SetPriority(TThreadPriority::tpNormal);
+        FSessionCleanerThread->TerminateAndWaitFor();
+        FSessionCleanerThread.reset();
+    }
+    FSessionList->EndAllSessions();
+}
+
+bool TBkCustomHTTPServer::ExecuteConnection(TBkContext* AContext) {
+    TBkTCPConnection* connection = AContext ? AContext->ClientConnection() : nullptr;
+    if (connection == nullptr) return false;
+    try {
+        bool close;
+        do {
+            close = ServeRequest(AContext, *connection);
+        } while (!close);
+    } catch (const EBkClosedSocket&) {
+        // The socket went away under us (the server is stopping): tell the peer
+        // as far as possible and end quietly.
+        connection->Disconnect(true);
+    } catch (const EBkSocketError& e) {
+        if (e.ErrorNumber != ECONNRESET) {
+            connection->Disconnect(false);
+            throw;
+        }
+    } catch (...) {
+        connection->Disconnect(false);
+        throw;
+    }
+    connection->Disconnect(false);
+    return false;
+}
+
+bool TBkCustomHTTPServer::ServeRequest(TBkContext* AContext, TBkTCPConnection& connection) {
+    TBkHTTPRequestInfo request;
+    std::string target;
+    ReadRequest(AContext, connection, request, target);
+
+    TBkHTTPResponseInfo response(&connection, this);
+    response.SetCloseAfterResponse(!(KeepAlive && SameText(request.Connection, "Keep-alive")));
+    const bool continueProcessing = LookUpSession(AContext, request, response);
+    if (!Trim(ServerSoftware).empty()) response.Server = ServerSoftware;
+
+    if (continueProcessing) {
+        try {
+            switch (request.CommandKind) {
+                case TBkHTTPCommandKind::hcHEAD:
+                case TBkHTTPCommandKind::hcGET:
+                case TBkHTTPCommandKind::hcPOST:
+                    HandleGetCommand(AContext, &request, &response);
+                    break;
+                default:
+                    HandleOtherCommand(AContext, &request, &response);
+            }
+        } catch (const EBkSocketError&) {
+            throw;
+        } catch (...) {
+            response.SetResponseCode(500);
+            response.BodyText = CurrentExceptionMessage();
+        }
+    }
+    if (!response.HeaderWritten) response.WriteHeader();
+    if (!response.BodyText.empty() || response.BodyStream() != nullptr) response.WriteContent();
+    return response.CloseAfterResponse();
+}
+
+void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& connection,
+                                      TBkHTTPRequestInfo& request, std::string& target) {
+    TBkIOHandler& handler = *connection.IOHandler();
+    const std::string line = handler.ReadLine();
+
+    const std::size_t lastSpace = line.rfind(' ');
+    EBkHTTPErrorParsingCommand::RaiseIf(lastSpace == std::string::npos, RSHTTPErrorParsingCommand);
+    const std::string version = line.substr(lastSpace + 1);
+    std::string rest = line.substr(0, lastSpace);
+    const std::string method = Fetch(rest, " ");
+    target = rest;
+
+    request.RequestLine = line;
+    TBkIOHandlerSocket* socketHandler = connection.SocketIOHandler();
+    if (socketHandler != nullptr && socketHandler->Binding() != nullptr)
+        request.ClientAddress = socketHandler->Binding()->PeerIP;
+    request.Command = UpperCase(method);
+    request.CommandKind = BkHTTPCommandKindOf(request.Command);
+
+    request.HeaderLines.Clear();
+    handler.CaptureLineLimit = MaximumHeaderLineCount;
+    handler.CaptureLines(&request.HeaderLines, "", true);
+    request.ParseHeaders();
+
+    ReadBody(AContext, handler, request);
+
+    const std::size_t question = target.find('?');
+    if (question != std::string::npos) {
+        request.QueryText = target.substr(question + 1);
+        target.resize(question);
+    }
+    if (!request.QueryText.empty())
+        request.ParamText = request.ParamText.empty() ? request.QueryText
+                                                      : request.ParamText + "&" + request.QueryText;
+    if (ParseParams) {
+        if (SameText(request.ContentType, "application/x-www-form-urlencoded"))
+            request.FillParamList(request.ParamText);
+        else
+            request.FillParamList(request.QueryText);
+    }
+
+    TStringList cookieValues;
+    request.HeaderLines.CollectValues("cookie", &cookieValues);
+    for (int i = 0; i < cookieValues.Count(); ++i) {
+        std::string value = cookieValues[i];
+        while (value.find(';') != std::string::npos) {
+            request.ReceivedCookies.AddCookieText(Fetch(value, ";"));
+            value = Trim(value);
+        }
+        if (!value.empty()) request.ReceivedCookies.AddCookieText(value);
+    }
+
+    request.ProtocolVersion = version;
+
+    if (target == "*") {
+        request.Document = "*";
+    } else {
+        const TBkURI uri(target);
+        request.Document = UrlDecode(uri.PathPart) + UrlDecode(uri.DocumentPart) + uri.ParamsPart;
+        if (!uri.HostPart.empty() && request.Host.empty()) request.Host = uri.HostPart;
+    }
+
+    std::string authorization = request.HeaderLines.HeaderValue("Authorization");
+    request.AuthorizationPresent = !authorization.empty();
+    if (request.AuthorizationPresent) {
+        const std::string scheme = Fetch(authorization, " ");
+        EBkHTTPUnsupportedAuthorisationScheme::RaiseIfFalse(SameText(scheme, "Basic"),
+                                                            RSHTTPUnsupportedAuthorisationScheme);
+        std::string credentials = TBkDecoderMIME::DecodeText(authorization);
+        request.CredentialUser = Fetch(credentials, ":");
+        request.CredentialPassword = credentials;
+    }
+}
+
+void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, TBkHTTPRequestInfo& request) {
+    request.PostBody.reset();
+    TStream* supplied = nullptr;
+    QueryPostStream(AContext, supplied);
+    std::unique_ptr<TStream> temporary;
+    TStream* body = supplied;
+    if (supplied != nullptr) {
+        request.PostBody.reset(supplied);
+    } else {
+        temporary = std::make_unique<TStringStream>();
+        body = temporary.get();
+    }
+    if (request.ContentLength() > 0)
+        handler.ReadIntoStream(*body, request.ContentLength(), false);
+    else if (request.CommandKind == TBkHTTPCommandKind::hcPOST && !request.ContentLengthKnown())
+        handler.ReadIntoStream(*body, -1, true);
+    body->SetPosition(0);
+    request.FormText = body->ReadRestAsString();
+    request.ParamText = request.FormText;
+}
+
+bool TBkCustomHTTPServer::LookUpSession(TBkContext* AContext, TBkHTTPRequestInfo& request,
+                                        TBkHTTPResponseInfo& response) {
+    bool continueProcessing = true;
+    TBkHTTPSession* session = nullptr;
+    if (FSessionState) {
+        for (int i = request.ReceivedCookies.IndexOfCookie(0, SessionCookieName); i >= 0 && session == nullptr;
+             i = request.ReceivedCookies.IndexOfCookie(i + 1, SessionCookieName)) {
+            const std::string id = request.ReceivedCookies.Items(i)->ValueText;
+            session = FSessionList->FindSession(id, request.ClientAddress);
+            if (session == nullptr) ReportInvalidSession(AContext, &request, &response, continueProcessing, id);
+        }
+        if (AutoStartSession && continueProcessing && session == nullptr) {
+            QuerySessionObject(AContext, session);
+            if (session != nullptr)
+                FSessionList->AdoptSession(session);
+            else
+                session = FSessionList->StartNewSession(request.ClientAddress);
+            TBkServerCookie* cookie = response.CookiesToSet.AddServerCookie();
+            cookie->NameText = SessionCookieName;
+            cookie->ValueText = session->SessionID;
+            cookie->Path = "/";
+            cookie->MaxAge = -1;
+        }
+    }
+    request.CurrentSession = session;
+    response.CurrentSession = session;
+    return continueProcessing;
+}
+
+void TBkCustomHTTPServer::QuerySessionObject(TBkContext* AContext, TBkHTTPSession*& session) {
+    session = nullptr;
+    if (OnCreateSession) OnCreateSession(AContext, session);
+}
+
+void TBkCustomHTTPServer::ReportInvalidSession(TBkContext* AContext, TBkHTTPRequestInfo* request,
+                                               TBkHTTPResponseInfo* response, bool& continueProcessing,
+                                               const std::string& sessionID) {
+    if (OnInvalidSession) OnInvalidSession(AContext, request, response, continueProcessing, sessionID);
+}
+
+void TBkCustomHTTPServer::HandleGetCommand(TBkContext* AContext, TBkHTTPRequestInfo* request,
+                                           TBkHTTPResponseInfo* response) {
+    if (OnCommandGet) OnCommandGet(AContext, request, response);
+}
+
+void TBkCustomHTTPServer::HandleOtherCommand(TBkContext* AContext, TBkHTTPRequestInfo* request,
+                                             TBkHTTPResponseInfo* response) {
+    if (OnCommandOther) OnCommandOther(AContext, request, response);
+}
+
+void TBkCustomHTTPServer::QueryPostStream(TBkContext* AContext, TStream*& stream) {
+    if (OnCreatePostStream) OnCreatePostStream(AContext, stream);
+}
+
+}  // namespace blinket

@@ -1,0 +1,101 @@
+// TBkCustomHTTPServer: the TCP server turned into an HTTP/1.1 server. Each
+// connection's worker runs ExecuteConnection, which reads a request, ties it to a
+// session when sessions are on, hands it with a fresh response record to the
+// application's OnCommandGet or OnCommandOther and writes the response; with
+// KeepAlive it reads the next request on the same connection. Public.
+//
+// Threads: properties and Active are set on the thread that owns the component
+// (the UI thread) before the server is switched on; the events and the five
+// virtual hooks run on connection worker threads, many at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Lib/Protocols/BkHTTPRequestInfo.h"
+#include "Lib/Protocols/BkHTTPResponseInfo.h"
+#include "Lib/Protocols/BkHTTPSession.h"
+#include "server/BkCustomTCPServer.h"
+
+namespace blinket {
+
+class TBkMIMETable;
+
+using TBkHTTPCommandEvent = std::function<void(TBkContext* AContext, TBkHTTPRequestInfo* ARequestInfo,
+                                               TBkHTTPResponseInfo* AResponseInfo)>;
+using TBkHTTPInvalidSessionEvent =
+    std::function<void(TBkContext* AContext, TBkHTTPRequestInfo* ARequestInfo,
+                       TBkHTTPResponseInfo* AResponseInfo, bool& VContinueProcessing,
+                       const std::string& AInvalidSessionID)>;
+using TOnCreatePostStream = std::function<void(TBkContext* AContext, TStream*& VPostStream)>;
+using TOnCreateSession = std::function<void(TBkContext* ASender, TBkHTTPSession*& VHTTPSession)>;
+
+class TBkCustomHTTPServer : public TBkCustomTCPServer {
+public:
+    explicit TBkCustomHTTPServer(TComponent* owner = nullptr);
+    // Switches the server off first, so that no worker outlives the session list.
+    ~TBkCustomHTTPServer() override;
+
+    // Serves every request of one connection. Worker thread. Always false: the
+    // connection is closed before it returns.
+    bool ExecuteConnection(TBkContext* AContext) override;
+
+    // Applies the session settings around the TCP server's own start and stop.
+    // Thread that owns the component (UI thread); blocks until every worker ended.
+    void SetActive(bool value) override;
+
+    bool SessionState() const { return FSessionState; }
+    // EBkHTTPCannotSwitchSessionStateWhenActive on an active, loaded server.
+    void SetSessionState(bool value);
+
+    TBkHTTPDefaultSessionList* SessionList() const { return FSessionList.get(); }
+    TBkMIMETable* MIMETable() const { return FMIMETable.get(); }
+
+    std::int32_t MaximumHeaderLineCount = 1024;
+    bool AutoStartSession = false;
+    bool KeepAlive = false;
+    bool ParseParams = true;
+    std::string ServerSoftware;
+    // Idle milliseconds before a session expires; 0 switches sessions off at start.
+    std::int32_t SessionTimeOut = 0;
+
+    TBkHTTPCommandEvent OnCommandGet;
+    TBkHTTPCommandEvent OnCommandOther;
+    TBkHTTPInvalidSessionEvent OnInvalidSession;
+    TOnCreatePostStream OnCreatePostStream;
+    TOnCreateSession OnCreateSession;
+    TOnSessionStartEvent OnSessionStart;
+    TOnSessionEndEvent OnSessionEnd;
+
+protected:
+    void InitDefaults() override;
+
+    virtual void QuerySessionObject(TBkContext* AContext, TBkHTTPSession*& session);
+    virtual void ReportInvalidSession(TBkContext* AContext, TBkHTTPRequestInfo* request,
+                                      TBkHTTPResponseInfo* response, bool& continueProcessing,
+                                      const std::string& sessionID);
+    virtual void HandleGetCommand(TBkContext* AContext, TBkHTTPRequestInfo* request,
+                                  TBkHTTPResponseInfo* response);
+    virtual void HandleOtherCommand(TBkContext* AContext, TBkHTTPRequestInfo* request,
+                                    TBkHTTPResponseInfo* response);
+    virtual void QueryPostStream(TBkContext* AContext, TStream*& stream);
+
+private:
+    // One request: read, parse, answer, write. Returns the close flag.
+    bool ServeRequest(TBkContext* AContext, TBkTCPConnection& connection);
+    void ReadRequest(TBkContext* AContext, TBkTCPConnection& connection, TBkHTTPRequestInfo& request,
+                     std::string& target);
+    void ReadBody(TBkContext* AContext, TBkIOHandler& handler, TBkHTTPRequestInfo& request);
+    bool LookUpSession(TBkContext* AContext, TBkHTTPRequestInfo& request, TBkHTTPResponseInfo& response);
+    void StartSessions();
+    void StopSessions();
+
+    bool FSessionState = false;
+    std::unique_ptr<TBkHTTPDefaultSessionList> FSessionList;
+    std::unique_ptr<TBkMIMETable> FMIMETable;
+    TBkThreadPtr<TBkHTTPSessionCleanerThread> FSessionCleanerThread;
+};
+
+}  // namespace blinket
