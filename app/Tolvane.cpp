@@ -1,7 +1,16 @@
 #include "app/Tolvane.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/AboutLinks.h"
 #include "app/AppFolder.h"
+#include "Lib/Protocols/BkHTTPRequestInfo.h"
+#include "Lib/Protocols/BkHTTPResponseInfo.h"
+#include "Lib/Protocols/BkHTTPServer.h"
+#include "Lib/System/BkGlobal.h"
+#include "platform/rtl/MemoryStream.h"
+#include "server/BkServerIOHandlerStack.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
@@ -31,7 +40,40 @@ TLabel* NewLabel(TComponent* owner, TControl* parent, const char* name, int left
     return label;
 }
 
+// The listening address: 127.0.0.1:80, or BLINKET_BIND=IP:PORT (port 0: any free one).
+void ConfigureBinding(TBkSocketHandle& binding) {
+    binding.IP = "127.0.0.1";
+    binding.Port = 80;
+    const char* bind = std::getenv("BLINKET_BIND");
+    if (bind == nullptr || *bind == 0) return;
+    const std::string text = bind;
+    const std::size_t colon = text.rfind(':');
+    const std::int32_t port = colon == std::string::npos ? -1 : StrToIntDef(text.substr(colon + 1), -1);
+    if (colon == 0 || port < 0 || port > 65535) {
+        std::fprintf(stderr, "blinket: BLINKET_BIND must be IP:PORT, not \"%s\"; using 127.0.0.1:80\n", bind);
+        return;
+    }
+    binding.IP = text.substr(0, colon);
+    binding.Port = port;
+}
+
 }  // namespace
+
+void TForm1::CreateServer() {
+    BkServerIOHandlerStack1 = Named(new TBkServerIOHandlerStack(this), "BkServerIOHandlerStack1");
+    BkHTTPServer1 = Named(new TBkHTTPServer(this), "BkHTTPServer1");
+    ConfigureBinding(*BkHTTPServer1->Bindings().Add());
+    BkHTTPServer1->SetIOHandler(BkServerIOHandlerStack1);
+    BkHTTPServer1->SetSessionState(true);
+    BkHTTPServer1->AutoStartSession = true;
+    BkHTTPServer1->OnCommandGet = [this](TBkContext* c, TBkHTTPRequestInfo* rq, TBkHTTPResponseInfo* rs) {
+        BkHTTPServer1CommandGet(c, rq, rs);
+    };
+    BkHTTPServer1->OnCommandOther = [this](TBkContext* c, TBkHTTPRequestInfo* rq, TBkHTTPResponseInfo* rs) {
+        BkHTTPServer1CommandOther(c, rq, rs);
+    };
+    BkHTTPServer1->OnException = [this](TBkContext* c, const std::exception& e) { BkHTTPServer1Exception(c, e); };
+}
 
 TMenuItem* TForm1::NewItem(TMenuItem* parent, const char* name, const char* caption,
                            void (TForm1::*handler)(TComponent*)) {
@@ -94,8 +136,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     N10 = NewItem(File1, "N10", "-");
     Exit1 = NewItem(File1, "Exit1", "Exit", &TForm1::Exit1Click);
     Active1 = NewItem(bar, "Active1", "Server");
-    // OnClick comes with the server switch (ToggleServer).
-    Enabled2 = NewItem(Active1, "Enabled2", "Enable Server");
+    Enabled2 = NewItem(Active1, "Enabled2", "Enable Server", &TForm1::Enabled2Click);
     Counter1 = NewItem(bar, "Counter1", "Hit Log");
     EnableHitLog1 = NewItem(Counter1, "EnableHitLog1", "Log to Screen", &TForm1::EnableHitLog1Click);
     N8 = NewItem(Counter1, "N8", "-");
@@ -128,8 +169,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     ExporttoFile1 = NewItem(N0Hits1, "ExporttoFile1", "Export to File", &TForm1::ExporttoFile1Click);
     ExporttoFile1->SetEnabled(false);
     N1 = NewItem(popup, "N1", "-");
-    // OnClick comes with the server switch (ToggleServer).
-    Enabled1 = NewItem(popup, "Enabled1", "Enable Server");
+    Enabled1 = NewItem(popup, "Enabled1", "Enable Server", &TForm1::Enabled1Click);
     N2 = NewItem(popup, "N2", "-");
     ExitTolvane1 = NewItem(popup, "ExitTolvane1", "Exit Blinket", &TForm1::ExitTolvane1Click);
 
@@ -142,12 +182,20 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     FHitLog = std::make_unique<THitLog>(THitLogView{SG1, Memo1, Label3, Label4, N0Hits1, EnableHitLog1,
                                                     EnableHitLog2, ExportHitLog1, ExporttoFile1});
 
+    CreateServer();
+
     OnCreate = [this](TComponent* s) { FormCreate(s); };
     OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
     OnCloseQuery = [this](TComponent* s, bool& c) { FormCloseQuery(s, c); };
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    try {
+        BkHTTPServer1->SetActive(false);
+    } catch (...) {
+        // Ending anyway; the workers have been waited for as far as they could be.
+    }
+}
 
 void TForm1::FormCreate(TComponent* /*sender*/) {
     Application->OnException = [this](TComponent* s, const std::exception& e) { HandleAppException(s, e); };
@@ -162,7 +210,7 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
         if (argument == "m") StartHidden = true;
         if (argument == "l") FHitLog->ToggleHitLog();
     }
-    // The server is switched on here, once it exists (ToggleServer).
+    ToggleServer();
     TrimWorkingSet();
 }
 
@@ -279,9 +327,81 @@ void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFi
 
 void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
 
+void TForm1::ToggleServer() {
+    if (BkHTTPServer1->Active()) {
+        BkHTTPServer1->SetActive(false);
+    } else {
+        try {
+            BkHTTPServer1->SetActive(true);
+            const TBkSocketHandle& binding = *BkHTTPServer1->Bindings().Items(0);
+            if (OnServerListening) OnServerListening(binding.IP, binding.Port);
+        } catch (const std::exception& error) {
+            // The box keeps its fixed text; the OS reason goes to stderr for Linux users.
+            const TBkSocketHandle& binding = *BkHTTPServer1->Bindings().Items(0);
+            std::fprintf(stderr, "blinket: cannot listen on %s:%d: %s\n", binding.IP.c_str(), binding.Port,
+                         error.what());
+            std::fflush(stderr);
+            Application->MessageDlg("Something is already listening to 127.0.0.1\r\nBlinket will be shut down",
+                                    TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+            Application->SetExitCode(1);
+            Application->Terminate();
+        }
+    }
+    Enabled1->SetChecked(!Enabled1->Checked());
+    Enabled2->SetChecked(!Enabled2->Checked());
+    Label2->SetCaption(Enabled2->Checked() ? "Running..." : "Inactive");
+    Tray1->SetHint(Tray1->Hint() == "Blinket - Server Running" ? "Blinket - Server Off" : "Blinket - Server Running");
+}
+
+std::string TForm1::DisplayState() const {
+    if (Application->TaskbarButton() && !Application->Minimized() && Visible()) return "Shown";
+    return Tray1->Active() ? "In tray" : "Hidden";
+}
+
+void TForm1::Enabled1Click(TComponent* /*sender*/) { ToggleServer(); }
+
+void TForm1::Enabled2Click(TComponent* /*sender*/) { ToggleServer(); }
+
+void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInfo* ARequestInfo,
+                                     TBkHTTPResponseInfo* AResponseInfo) {
+    // Read once: a request that saw logging on is logged even if it goes off meanwhile.
+    const bool logging = FHitLog->HitLogging();
+    const bool restore = ARequestInfo->Document == "/showblinket";
+    if (SameText(ARequestInfo->Command, "HEAD")) {
+        AResponseInfo->SetResponseCode(200);
+    } else {
+        TImageSnapshot image = FImageStore->TakeImageSnapshot();
+        AResponseInfo->SetBodyStream(new TMemoryStream(std::move(image.Bytes)));
+        AResponseInfo->ContentType = std::move(image.ContentType);
+    }
+    std::string host, referer, document;
+    if (logging) {
+        host = ARequestInfo->Host;
+        referer = ARequestInfo->Referer;
+        document = ARequestInfo->Document;
+    }
+    // Row, restore and count as one unit, in that order; never waited for.
+    Application->Queue([this, logging, restore, host = std::move(host), referer = std::move(referer),
+                        document = std::move(document)] {
+        if (logging) FHitLog->AppendHit(host, referer, document);
+        if (restore) RestoreRequest();
+        FHitLog->CountHit();
+    });
+}
+
+void TForm1::BkHTTPServer1CommandOther(TBkContext* /*AContext*/, TBkHTTPRequestInfo* /*ARequestInfo*/,
+                                       TBkHTTPResponseInfo* /*AResponseInfo*/) {
+    // Other methods get the server's default answer; they are not hits.
+}
+
+void TForm1::BkHTTPServer1Exception(TBkContext* /*AContext*/, const std::exception& /*AException*/) {
+    // Errors that end a connection are the server's business.
+}
+
 std::string TForm1::StatusText() const {
     return "Server Status: " + Label2->Caption() + "\n" + "No. of Hits: " + Label3->Caption() + "\n" +
-           "Hit Logging: " + Label4->Caption() + "\n" + "Image Size: " + Label5->Caption() + "\n";
+           "Hit Logging: " + Label4->Caption() + "\n" + "Image Size: " + Label5->Caption() + "\n" +
+           "Window: " + DisplayState() + "\n";
 }
 
 }  // namespace blinket

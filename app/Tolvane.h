@@ -6,6 +6,7 @@
 // UI thread only, except where an operation says otherwise.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,11 @@
 
 namespace blinket {
 
+class TBkContext;
+class TBkHTTPRequestInfo;
+class TBkHTTPResponseInfo;
+class TBkHTTPServer;
+class TBkServerIOHandlerStack;
 class TFileListBox;
 class TGroupBox;
 class TLabel;
@@ -31,6 +37,7 @@ constexpr unsigned WM_HIDEREQUEST = WM_USER + 300;
 class TForm1 : public TForm {
 public:
     explicit TForm1(TComponent* owner);
+    // Switches the server off first: its workers use the image store and hit log.
     ~TForm1() override;
 
     // Visible controls.
@@ -85,6 +92,10 @@ public:
     TMenuItem* ExitTolvane1;
     TTrayIcon* Tray1;
 
+    // The HTTP server: one binding, 127.0.0.1:80 (BLINKET_BIND=IP:PORT replaces it).
+    TBkHTTPServer* BkHTTPServer1;
+    TBkServerIOHandlerStack* BkServerIOHandlerStack1;
+
     // Set by the command-line argument "m"; cleared by the hide request.
     bool StartHidden = false;
 
@@ -101,6 +112,23 @@ public:
     void HandleAppException(TComponent* sender, const std::exception& error);
     // Gives memory back to the system; never fails.
     static void TrimWorkingSet();
+
+    // Switches the server on or off and keeps the menus' check marks, the status
+    // label and the tray hint in step. A failed switch-on tells the user and ends
+    // the program.
+    void ToggleServer();
+    void Enabled1Click(TComponent* sender);
+    void Enabled2Click(TComponent* sender);
+    // Told after each successful switch-on with the address really listened on.
+    std::function<void(const std::string& ip, int port)> OnServerListening;
+
+    // The server's handlers. Worker threads, many at once: they never wait for
+    // the UI thread; the window's share of a hit goes to it as one queued unit.
+    void BkHTTPServer1CommandGet(TBkContext* AContext, TBkHTTPRequestInfo* ARequestInfo,
+                                 TBkHTTPResponseInfo* AResponseInfo);
+    void BkHTTPServer1CommandOther(TBkContext* AContext, TBkHTTPRequestInfo* ARequestInfo,
+                                   TBkHTTPResponseInfo* AResponseInfo);
+    void BkHTTPServer1Exception(TBkContext* AContext, const std::exception& AException);
 
     // Display operations.
     void HiddenStart();
@@ -136,11 +164,14 @@ public:
 
     // The status panel as text, one "name value" line per value (headless "status").
     std::string StatusText() const;
+    // "Shown", "In tray" or "Hidden".
+    std::string DisplayState() const;
 
 protected:
     void WndProc(unsigned message) override;
 
 private:
+    void CreateServer();
     TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,
                        void (TForm1::*handler)(TComponent*) = nullptr);
 
