@@ -48,6 +48,8 @@ protected:
         fs::remove_all(Home);
         fs::create_directories(Home);
         ::setenv("BLINKET_HOME", Home.c_str(), 1);
+        // The window switches its server on at start: any free loopback port.
+        ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
         QtFrontFixture::SetUp();
         App->SetTitle("Blinket");
         App->SetIcon(BlinketIcon());
@@ -182,7 +184,8 @@ TEST_F(Form1Test, MainMenuHasEveryEntry) {
             }
             EXPECT_TRUE(entries[e]->text().startsWith(want.text)) << entries[e]->text().toStdString();
             EXPECT_EQ(entries[e]->isEnabled(), want.enabled) << want.text;
-            EXPECT_FALSE(entries[e]->isChecked()) << want.text;
+            // The server is on after start, so only its entry carries a check mark.
+            EXPECT_EQ(entries[e]->isChecked(), std::string(want.text) == "Enable Server") << want.text;
             EXPECT_TRUE(entries[e]->shortcut().isEmpty()) << want.text;
         }
     }

@@ -44,6 +44,8 @@ protected:
         EXPECT_NE(::mkdtemp(pattern), nullptr);
         Home = pattern;
         ::setenv("BLINKET_HOME", Home.c_str(), 1);
+        // The window switches its server on at start: any free loopback port.
+        ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
         App.SetFront(&Front);
         App.SetTitle("Blinket");
         App.SetShowMainForm(false);
