@@ -16,7 +16,6 @@
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/HeadlessFront.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/StringGrid.h"
 #include "Lib/Protocols/BkHTTPServer.h"
 
 #if defined(BLINKET_HAVE_QT) && __has_include("platform/ui/qt/QtEntry.h")
@@ -55,7 +54,7 @@ void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
     });
 }
 
-// The console reports the listening address and, while logging, every hit row.
+// The console reports the listening address (the front itself prints logged rows).
 void ReportToConsole(THeadlessFront& front, TForm1& form) {
     FILE* out = front.Out();
     form.OnServerListening = [out](const std::string& ip, int port) {
@@ -66,16 +65,6 @@ void ReportToConsole(THeadlessFront& front, TForm1& form) {
         const TBkSocketHandle& binding = *form.BkHTTPServer1->Bindings().Items(0);
         form.OnServerListening(binding.IP, binding.Port);
     }
-    TStringGrid& grid = *form.SG1;
-    grid.Subscribe([out, &grid](const TChange& change) {
-        if (change.Kind != TChangeKind::RowsInserted) return;
-        // Appending a hit fills the last empty row, then adds a new empty one.
-        const int row = change.First - 1;
-        if (row < grid.FixedRows() || grid.Cells(0, row).empty()) return;
-        std::fprintf(out, "%s\t%s\t%s\n", grid.Cells(0, row).c_str(), grid.Cells(1, row).c_str(),
-                     grid.Cells(2, row).c_str());
-        std::fflush(out);
-    });
 }
 
 std::unique_ptr<TUIFront> CreateFront(int& argc, char** argv) {
