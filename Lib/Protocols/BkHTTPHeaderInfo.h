@@ -77,7 +77,7 @@ public:
     std::string Username;
     std::string Host;
     std::string ProxyConnection;
-    // The range specification of "Range", without its unit and "=".
+    // The ranges of "Range", without its unit and "=".
     std::string Range;
     bool BasicAuthentication = false;
     // Made from Username and Password on the first BuildHeaders that needs it.
