@@ -142,7 +142,7 @@ bool TBkCustomHTTPServer::ServeRequest(TBkContext* AContext, TBkTCPConnection& c
             response.BodyText = CurrentExceptionMessage();
         }
     }
-    if (!response.HeaderWritten) response.WriteHeader();
+    if (!response.HeaderWritten) response.WriteHeader(true);
     if (!response.BodyText.empty() || response.BodyStream() != nullptr) response.WriteContent();
     return response.CloseAfterResponse();
 }

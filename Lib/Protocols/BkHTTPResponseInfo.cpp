@@ -76,7 +76,7 @@ TBkIOHandler& TBkHTTPResponseInfo::Handler() const {
     return *PeerConnection->IOHandler();
 }
 
-void TBkHTTPResponseInfo::WriteHeader() {
+void TBkHTTPResponseInfo::WriteHeader(bool withSmallBody) {
     EBkHTTPHeaderAlreadyWritten::RaiseIf(HeaderWritten, RSHTTPHeaderAlreadyWritten);
     HeaderWritten = true;
     if (ContentLength() == -1) {
@@ -89,6 +89,9 @@ void TBkHTTPResponseInfo::WriteHeader() {
     BuildHeaders();
 
     TBkIOHandler& handler = Handler();
+    // A small body rides in the header's send: one segment instead of two, and
+    // no small second segment for the peer's delayed acknowledgement to hold up.
+    const bool joinBody = withSmallBody && HasBody() && BodySize() <= handler.SendBufferSize;
     handler.OpenWriteBuffer();
     try {
         handler.WriteTextLine("HTTP/1.1 " + std::to_string(ResponseCode()) + " " + StatusText);
@@ -96,6 +99,7 @@ void TBkHTTPResponseInfo::WriteHeader() {
         for (int i = 0; i < CookiesToSet.Count(); ++i)
             handler.WriteTextLine("Set-Cookie: " + CookiesToSet.Items(i)->SetCookieText());
         handler.WriteTextLine();
+        if (joinBody) WriteBody(handler);
     } catch (...) {
         // Send what was collected, then report the first failure, not a second one.
         try {
@@ -105,11 +109,20 @@ void TBkHTTPResponseInfo::WriteHeader() {
         throw;
     }
     handler.CloseWriteBuffer();
+    if (joinBody) {
+        BodyText.clear();
+        ReleaseBodyStream();
+    }
 }
 
-void TBkHTTPResponseInfo::WriteContent() {
-    if (!HeaderWritten) WriteHeader();
-    TBkIOHandler& handler = Handler();
+bool TBkHTTPResponseInfo::HasBody() const { return !BodyText.empty() || FBodyStream != nullptr; }
+
+std::int64_t TBkHTTPResponseInfo::BodySize() const {
+    return !BodyText.empty() ? static_cast<std::int64_t>(BodyText.size())
+                             : FBodyStream != nullptr ? FBodyStream->Size() : 0;
+}
+
+void TBkHTTPResponseInfo::WriteBody(TBkIOHandler& handler) {
     if (!BodyText.empty()) {
         handler.WriteText(BodyText);
     } else if (FBodyStream != nullptr) {
@@ -118,6 +131,11 @@ void TBkHTTPResponseInfo::WriteContent() {
         handler.WriteTextLine("<HTML><BODY><B>" + std::to_string(ResponseCode()) + " " + StatusText +
                               "</B></BODY></HTML>");
     }
+}
+
+void TBkHTTPResponseInfo::WriteContent() {
+    if (!HeaderWritten) WriteHeader();
+    WriteBody(Handler());
     BodyText.clear();
     ReleaseBodyStream();
 }

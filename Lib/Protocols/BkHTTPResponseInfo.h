@@ -52,8 +52,11 @@ public:
     // Worker thread. Sends the status line, the header lines and one "Set-Cookie"
     // line per cookie, then the blank line, in one write buffer. A length still
     // unknown is taken from BodyText or BodyStream first.
-    // EBkHTTPHeaderAlreadyWritten the second time.
-    void WriteHeader();
+    // EBkHTTPHeaderAlreadyWritten the second time. With withSmallBody, a body
+    // (BodyText, else BodyStream) of at most the handler's SendBufferSize bytes
+    // goes out in the same send and is released; a larger one is left for
+    // WriteContent.
+    void WriteHeader(bool withSmallBody = false);
     // Worker thread. The header when not yet written, then BodyText, else the
     // whole BodyStream, else a default page; afterwards the record holds no body.
     void WriteContent();
@@ -78,6 +81,11 @@ public:
 private:
     // The I/O handler of PeerConnection; EBkNotConnected when there is none.
     TBkIOHandler& Handler() const;
+    bool HasBody() const;
+    // Bytes of the body WriteContent would send: BodyText's, else the stream's.
+    std::int64_t BodySize() const;
+    // BodyText, else the whole BodyStream, else the default page.
+    void WriteBody(TBkIOHandler& handler);
 
     int FResponseCode = 0;
     bool FCloseAfterResponse = false;

@@ -52,6 +52,58 @@ TEST(ResponseWriting, PlaceholderGifAnswer) {
     EXPECT_EQ(nullptr, response.BodyStream());
 }
 
+TEST(ResponseWriting, HeaderTakesASmallBodyAlongInOneSend) {
+    struct Case {
+        const char* what;
+        std::int32_t bodySize;
+        bool asText;
+        std::size_t sends;  // header send included
+    } cases[] = {
+        {"placeholder-sized stream", 43, false, 1},
+        {"text", 5, true, 1},
+        {"empty stream (zero-byte image)", 0, false, 1},
+        {"stream of exactly one send piece", 64, false, 1},
+        {"stream one byte over a send piece", 65, false, 3},  // header, then 64 + 1
+    };
+    for (const auto& c : cases) {
+        TMemoryConnection peer;
+        peer.Handler->SendBufferSize = 64;
+        TBkHTTPResponseInfo response(&peer.Connection, nullptr);
+        const std::string body(static_cast<std::size_t>(c.bodySize), 'x');
+        if (c.asText)
+            response.BodyText = body;
+        else
+            response.SetBodyStream(new TStringStream(body));
+        response.WriteHeader(true);
+        const bool joined = c.sends == 1;
+        EXPECT_EQ(joined, response.BodyText.empty() && response.BodyStream() == nullptr) << c.what;
+        if (!joined) response.WriteContent();  // what the request loop does next
+        const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                   std::to_string(c.bodySize) + "\r\nServer: Blinket/1.4\r\n\r\n";
+        EXPECT_EQ(header + body, peer.Handler->AllSent()) << c.what;
+        EXPECT_EQ(c.sends, peer.Handler->Sends.size()) << c.what;
+        if (!joined) {
+            EXPECT_EQ(header, peer.Handler->Sends[0]) << c.what;
+        }
+    }
+
+    // Without a body the header goes alone; a failed joint send keeps the body.
+    TMemoryConnection bare;
+    TBkHTTPResponseInfo headOnly(&bare.Connection, nullptr);
+    headOnly.WriteHeader(true);
+    EXPECT_EQ(1u, bare.Handler->Sends.size());
+
+    TMemoryConnection failing;
+    failing.Handler->SendsBeforeFailure = 0;
+    TBkHTTPResponseInfo response(&failing.Connection, nullptr);
+    bool destroyed = false;
+    response.SetBodyStream(new TTrackedStream("body", destroyed));
+    EXPECT_THROW(response.WriteHeader(true), EBkClosedSocket);
+    EXPECT_NE(nullptr, response.BodyStream());
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(nullptr, failing.Handler->Outbound());
+}
+
 TEST(ResponseWriting, BytesOnTheWire) {
     struct Case {
         const char* what;
