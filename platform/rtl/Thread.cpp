@@ -1,6 +1,5 @@
 #include "platform/rtl/Thread.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@ struct TThread::Control {
     bool Suspended = false;
     bool Finished = false;
     pid_t Tid = 0;
+    bool PriorityApplied = false;  // the running OS thread's priority was changed
     TThreadPriority Priority = TThreadPriority::tpNormal;
     std::string Name;
 };
@@ -60,9 +60,10 @@ void TThread::Resume() {
     if (!FControl->Started) {
         FControl->Started = true;
         FControl->Suspended = false;
+        const std::string name = FControl->Name;
         guard.unlock();
         try {
-            TThreadCache::Instance().Run([this, control = FControl] { Run(this, control); });
+            TThreadCache::Instance().Run([this, control = FControl] { Run(this, control); }, name);
         } catch (...) {
             guard.lock();
             FControl->Started = false;
@@ -124,13 +125,13 @@ void TThread::ApplyPriority(pid_t tid) const {
     int nice = base + NiceOffsetOf(FControl->Priority);
     nice = nice < -20 ? -20 : nice > 19 ? 19 : nice;
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+    FControl->PriorityApplied = true;
 }
 
 void TThread::SetName(std::string name) {
     std::lock_guard guard(FControl->Lock);
     FControl->Name = name.substr(0, 15);
-    if (FControl->Tid != 0 && tlsCurrent == this)
-        pthread_setname_np(pthread_self(), FControl->Name.c_str());
+    if (FControl->Tid != 0 && tlsCurrent == this) TThreadCache::NameCurrentThread(FControl->Name);
 }
 
 TThread* TThread::Current() { return tlsCurrent; }
@@ -142,9 +143,10 @@ void TThread::DoTerminate() {
 void TThread::Run(TThread* self, std::shared_ptr<Control> control) {
     {
         std::lock_guard guard(control->Lock);
-        control->Tid = gettid();
+        control->Tid = TThreadCache::CurrentThreadId();
         if (control->Priority != TThreadPriority::tpNormal) self->ApplyPriority(control->Tid);
-        if (!control->Name.empty()) pthread_setname_np(pthread_self(), control->Name.c_str());
+        // A name given after the start was asked for (no OS call when unchanged).
+        if (!control->Name.empty()) TThreadCache::NameCurrentThread(control->Name);
     }
     tlsCurrent = self;
     try {
@@ -163,6 +165,7 @@ void TThread::Run(TThread* self, std::shared_ptr<Control> control) {
         std::lock_guard guard(control->Lock);
         control->Finished = true;
         control->Tid = 0;
+        if (control->PriorityApplied) TThreadCache::NotePriorityChanged();
         control->Changed.notify_all();
     }
     if (freeIt) delete self;

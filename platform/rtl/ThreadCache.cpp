@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/rtl/Exception.h"
 
@@ -14,8 +15,33 @@ struct TThreadCache::Worker {
     pthread_t Handle{};
     std::condition_variable Wake;
     std::function<void()> Job;
+    std::string Name;  // the job's name; empty: the process's
     bool Exit = false;
 };
+
+namespace {
+// What the OS holds for the calling thread, so that unchanged settings cost no call.
+thread_local pid_t tlsTid = 0;
+thread_local bool tlsNameKnown = false;  // a new thread inherits its creator's name
+thread_local char tlsName[16] = {};
+thread_local bool tlsPriorityChanged = false;
+}  // namespace
+
+pid_t TThreadCache::CurrentThreadId() {
+    if (tlsTid == 0) tlsTid = gettid();
+    return tlsTid;
+}
+
+void TThreadCache::NameCurrentThread(const std::string& name) {
+    char wanted[16] = {};
+    name.copy(wanted, sizeof wanted - 1);
+    if (tlsNameKnown && std::strcmp(wanted, tlsName) == 0) return;
+    pthread_setname_np(pthread_self(), wanted);
+    std::memcpy(tlsName, wanted, sizeof tlsName);
+    tlsNameKnown = true;
+}
+
+void TThreadCache::NotePriorityChanged() { tlsPriorityChanged = true; }
 
 TThreadCache& TThreadCache::Instance() {
     // Never destroyed: parked threads may still wait on its lock at process exit.
@@ -25,17 +51,18 @@ TThreadCache& TThreadCache::Instance() {
 
 TThreadCache::TThreadCache() {
     errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
     FBaseNice = errno == 0 ? nice : 0;
     if (pthread_getname_np(pthread_self(), FBaseName, sizeof FBaseName) != 0) FBaseName[0] = 0;
 }
 
-void TThreadCache::Run(std::function<void()> job) {
+void TThreadCache::Run(std::function<void()> job, const std::string& name) {
     std::unique_lock guard(FLock);
     if (!FIdle.empty()) {
         Worker* worker = FIdle.back();
         FIdle.pop_back();
         worker->Job = std::move(job);
+        worker->Name = name;
         guard.unlock();
         worker->Wake.notify_one();
         return;
@@ -44,6 +71,7 @@ void TThreadCache::Run(std::function<void()> job) {
 
     auto* worker = new Worker;
     worker->Job = std::move(job);
+    worker->Name = name;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, StackSize);
@@ -64,6 +92,7 @@ void* TThreadCache::ThreadMain(void* arg) {
 
 void TThreadCache::Loop(Worker* worker) {
     for (;;) {
+        NameCurrentThread(worker->Name.empty() ? std::string(FBaseName) : worker->Name);
         worker->Job();
         worker->Job = nullptr;
         const bool reusable = ResetThreadState();
@@ -83,10 +112,12 @@ void TThreadCache::Loop(Worker* worker) {
 }
 
 bool TThreadCache::ResetThreadState() {
-    // Nothing of one user's settings may reach the next: name and priority go back
-    // to the process's own; a priority the OS won't restore retires the thread.
-    pthread_setname_np(pthread_self(), FBaseName);
-    const auto tid = static_cast<id_t>(gettid());
+    // Nothing of one user's settings may reach the next. The name is set afresh
+    // for each job; a changed priority goes back to the process's own here, and
+    // one the OS won't restore retires the thread.
+    if (!tlsPriorityChanged) return true;
+    tlsPriorityChanged = false;
+    const auto tid = static_cast<id_t>(CurrentThreadId());
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, tid);
     if (errno != 0) return false;

@@ -1,11 +1,14 @@
 // TThreadCache: the process-wide cache of parked OS threads behind TThread.
 // Run hands a job to an idle thread, creating one only when none is idle; a thread
-// whose job ended is reset (name, priority) and parked again, up to Capacity, and
-// ends after IdleTimeout unused. Internal to the runtime; tests and benchmarks use
-// the counters and Trim. Any thread.
+// whose job ended is parked again, up to Capacity, and ends after IdleTimeout
+// unused. Every job starts under the name it asks for (the process's own when
+// none) and at the process's priority: the OS is asked only for what differs
+// from the thread's current state. Internal to the runtime; tests and
+// benchmarks use the counters and Trim. Any thread.
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace blinket {
@@ -29,9 +33,19 @@ public:
 
     static TThreadCache& Instance();
 
-    // Runs job on an OS thread; raises EOSError when the OS cannot create one.
-    // The job must not throw.
-    void Run(std::function<void()> job);
+    // Runs job on an OS thread named name (at most 15 bytes; empty: the
+    // process's name); raises EOSError when the OS cannot create one. The job
+    // must not throw.
+    void Run(std::function<void()> job, const std::string& name = {});
+
+    // Calling thread (a job's). Renames it, skipping the OS call when it already
+    // carries that name; jobs rename themselves only through this.
+    static void NameCurrentThread(const std::string& name);
+    // Calling thread (a job's): its priority was changed and is to be restored
+    // when the job ends.
+    static void NotePriorityChanged();
+    // The calling thread's kernel id, asked of the OS once per thread.
+    static pid_t CurrentThreadId();
 
     // Most idle threads kept parked; 0 switches caching off.
     void SetCapacity(std::size_t capacity);
@@ -51,6 +65,7 @@ private:
     TThreadCache();
     static void* ThreadMain(void* arg);
     void Loop(Worker* worker);
+    // After a job: false when a changed priority cannot be restored.
     bool ResetThreadState();
     // Ends idle threads beyond keep and waits until they have exited.
     void TrimTo(std::size_t keep);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -198,6 +199,41 @@ TEST(Thread, CachedOsThreadIsReusedWithoutLeakingState) {
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0) + 5, firstNice);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), secondNice);
     EXPECT_NE("first-user", name);
+}
+
+TEST(Thread, EveryJobOfACachedOsThreadRunsUnderItsOwnName) {
+    // The cache skips renames that change nothing; a skip too many would leave
+    // one user's name (or the process's) on the next.
+    auto& cache = TThreadCache::Instance();
+    cache.Trim();
+    char base[16] = {};
+    pthread_getname_np(pthread_self(), base, sizeof base);
+    struct Step {
+        const char* name;  // nullptr: no name given
+        std::string expected;
+    } steps[] = {{"alpha", "alpha"}, {"alpha", "alpha"}, {nullptr, base}, {"beta", "beta"},
+                 {"renamed-inside", "inside"}, {nullptr, base}, {"a-very-long-thread-name", "a-very-long-thr"}};
+    pid_t firstTid = 0;
+    for (const auto& step : steps) {
+        std::string seen;
+        pid_t tid = 0;
+        {
+            LambdaThread thread(true, [&](LambdaThread& self) {
+                if (std::string(step.name ? step.name : "") == "renamed-inside") self.SetName("inside");
+                char buffer[16] = {};
+                pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+                seen = buffer;
+                tid = gettid();
+            });
+            if (step.name != nullptr) thread.SetName(step.name);
+            thread.Start();
+            thread.WaitFor();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return cache.IdleCount() == 1; }));
+        if (firstTid == 0) firstTid = tid;
+        EXPECT_EQ(firstTid, tid) << "the same OS thread serves every step";
+        EXPECT_EQ(step.expected, seen) << (step.name ? step.name : "(none)");
+    }
 }
 
 TEST(Thread, CacheCapacityZeroCreatesEveryThreadAnew) {
