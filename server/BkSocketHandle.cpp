@@ -55,20 +55,40 @@ bool MakeAddress(TBkIPVersion version, const std::string& ip, std::int32_t port,
     return true;
 }
 
+// Dotted-quad text of an IPv4 address; the library's formatter goes through
+// printf, which is most of the cost of an accept's bookkeeping.
+void FormatIPv4(const in_addr& address, std::string& ip) {
+    const auto* octets = reinterpret_cast<const std::uint8_t*>(&address.s_addr);
+    char text[16];
+    char* out = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) *out++ = '.';
+        const unsigned value = octets[i];
+        if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
+        if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
+        *out++ = static_cast<char>('0' + value % 10);
+    }
+    ip.assign(text, static_cast<std::size_t>(out - text));
+}
+
 // The address text and port of a socket address.
 void SplitAddress(const sockaddr_storage& address, std::string& ip, std::int32_t& port) {
-    char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET6) {
+        char text[INET6_ADDRSTRLEN] = {};
         const auto* a6 = reinterpret_cast<const sockaddr_in6*>(&address);
         inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text);
         port = ntohs(a6->sin6_port);
+        ip = text;
     } else {
         const auto* a4 = reinterpret_cast<const sockaddr_in*>(&address);
-        inet_ntop(AF_INET, &a4->sin_addr, text, sizeof text);
+        FormatIPv4(a4->sin_addr, ip);
         port = ntohs(a4->sin_port);
     }
-    ip = text;
 }
+
+// True when a listening socket's name is one single address: then every
+// socket accepted from it carries that same local name.
+bool IsSingleAddress(const std::string& ip) { return !ip.empty() && ip != "0.0.0.0" && ip != "::"; }
 
 }  // namespace
 
@@ -217,7 +237,12 @@ bool TBkSocketHandle::AcceptFrom(TBkSocketHandle& listening) {
     AttachSocket(fd);
     if (peer.ss_family == AF_INET6) FIPVersion = Bk_IPv6;
     SplitAddress(peer, PeerIP, PeerPort);
-    ReadLocalName(fd);
+    if (IsSingleAddress(listening.IP) && listening.Port > 0 && FIPVersion == listening.IPVersion()) {
+        IP = listening.IP;
+        Port = listening.Port;
+    } else {
+        ReadLocalName(fd);
+    }
     return true;
 }
 

@@ -75,7 +75,8 @@ public:
     void BeginListening(int backlog);
     // Owner thread. Accepts one client of the listening binding into this one
     // (released first); false when no socket came (also when the listening
-    // binding was released meanwhile).
+    // binding was released meanwhile). The local name is the listening
+    // binding's when that is a single address, else asked of the OS.
     bool AcceptFrom(TBkSocketHandle& listening);
     // Owner thread. Waits up to milliseconds (negative: no limit, 0: no wait)
     // until the socket is readable, closed by the peer, in error, or released

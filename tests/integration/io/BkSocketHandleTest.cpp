@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <atomic>
@@ -57,6 +58,47 @@ TEST(BkSocketHandle, BindsAnyPortAndAcceptsWithBothNames) {
     EXPECT_EQ(accepted.Port, listener.Binding.Port);
     EXPECT_EQ(accepted.PeerIP, "127.0.0.1");
     EXPECT_EQ(accepted.PeerPort, client.LocalPort());
+}
+
+TEST(BkSocketHandle, AcceptedNamesForEveryListenerAndClientAddress) {
+    struct Case {
+        const char* listenIP;  // "" listens on every address
+        const char* clientIP;  // the client binds this address before connecting
+        const char* connectTo;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"127.0.0.1", "127.10.0.99", "127.0.0.1"},
+        {"", "127.255.100.200", "127.0.0.1"},
+        {"", "127.0.10.0", "127.3.2.1"},  // the local name is the address reached
+        {"127.40.5.6", "127.0.0.1", "127.40.5.6"},
+    };
+    for (const auto& c : cases) {
+        TBkSocketHandle listening;
+        listening.IP = c.listenIP;
+        listening.OpenSocket(SOCK_STREAM);
+        listening.BindLocal();
+        listening.BeginListening(15);
+
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, c.clientIP, &address.sin_addr);
+        ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)) << c.clientIP;
+        inet_pton(AF_INET, c.connectTo, &address.sin_addr);
+        address.sin_port = htons(static_cast<std::uint16_t>(listening.Port));
+        ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)) << c.connectTo;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+
+        TBkSocketHandle accepted;
+        ASSERT_TRUE(accepted.AcceptFrom(listening));
+        EXPECT_EQ(accepted.IP, c.connectTo) << c.listenIP << " " << c.clientIP;
+        EXPECT_EQ(accepted.Port, listening.Port) << c.listenIP;
+        EXPECT_EQ(accepted.PeerIP, c.clientIP) << c.clientIP;
+        EXPECT_EQ(accepted.PeerPort, ntohs(local.sin_port)) << c.clientIP;
+        ::close(fd);
+    }
 }
 
 TEST(BkSocketHandle, PortInUseGivesTheBindError) {
