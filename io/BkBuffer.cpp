@@ -37,11 +37,23 @@ void TBkBuffer::Append(TBkBytes block) {
         FSize = n;
         return;
     }
+    Append(block.data(), n);
+}
+
+void TBkBuffer::Append(const std::uint8_t* data, std::int32_t count) {
+    if (count <= 0) return;
+    CheckAppend(count);
+    if (FSize == 0) {
+        FHead = 0;
+        FStorage.assign(data, data + count);
+        FSize = count;
+        return;
+    }
     Compact(false);
-    if (n > CheckedSub(CheckedSub(Capacity(), FSize), FHead))
-        FStorage.resize(static_cast<std::size_t>(CheckedAdd(CheckedAdd(FSize, n), SlackBytes)));
-    std::memcpy(FStorage.data() + CheckedAdd(FHead, FSize), block.data(), block.size());
-    FSize = CheckedAdd(FSize, n);
+    if (count > CheckedSub(CheckedSub(Capacity(), FSize), FHead))
+        FStorage.resize(static_cast<std::size_t>(CheckedAdd(CheckedAdd(FSize, count), SlackBytes)));
+    std::memcpy(FStorage.data() + CheckedAdd(FHead, FSize), data, static_cast<std::size_t>(count));
+    FSize = CheckedAdd(FSize, count);
 }
 
 std::int32_t TBkBuffer::Find(const TBkBytes& terminator, std::int32_t start) const {

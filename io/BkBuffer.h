@@ -36,6 +36,8 @@ public:
     // Adds a block at the back (an empty one changes nothing). Into an empty buffer the block itself
     // becomes the storage (no copy). EBkTooMuchDataInBuffer past 2147483647 bytes.
     void Append(TBkBytes block);
+    // Copies count bytes at data to the back; same guards.
+    void Append(const std::uint8_t* data, std::int32_t count);
     // Index from the front of the first terminator at or after start; -1 when
     // none (and at once on an empty buffer). EBkException for an empty
     // terminator or a start outside 0..Size-1.

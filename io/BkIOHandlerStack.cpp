@@ -1,11 +1,18 @@
 #include "io/BkIOHandlerStack.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "io/BkIOExceptions.h"
 #include "platform/rtl/CheckedMath.h"
 
 namespace blinket {
+
+namespace {
+// Receives of up to this many bytes (the default RecvBufferSize) use the stack.
+constexpr std::int32_t kStackReceiveBytes = 32768;
+}  // namespace
 
 std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::int32_t timeout,
                                                 bool raiseOnTimeout) {
@@ -26,13 +33,18 @@ std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::i
         if (ReceiveScratch() != nullptr) {
             // Gone after the wait: closed by another thread.
             if (!HasSocket()) throw EBkClosedSocket();
-            TBkBytes block(static_cast<std::size_t>(RecvBufferSize));
-            received = Binding()->ReceiveBytes(block);
-            if (received < 0) EBkSocketError::RaiseSocketError(errno);
-            if (received > 0) {
-                block.resize(static_cast<std::size_t>(received));
-                RequireInbound().Append(std::move(block));
+            // Received on the stack: no allocation and no zero-fill of the
+            // whole block per receive; only the bytes that came are copied.
+            std::uint8_t local[kStackReceiveBytes];
+            std::unique_ptr<std::uint8_t[]> large;
+            std::uint8_t* block = local;
+            if (RecvBufferSize > kStackReceiveBytes) {
+                large = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RecvBufferSize));
+                block = large.get();
             }
+            received = Binding()->ReceiveBytes(block, std::max(RecvBufferSize, std::int32_t{0}));
+            if (received < 0) EBkSocketError::RaiseSocketError(errno);
+            if (received > 0) RequireInbound().Append(block, received);
         } else if (raiseIfDisconnected) {
             throw EBkException(RSNotConnected);
         }

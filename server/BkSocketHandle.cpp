@@ -309,13 +309,18 @@ std::int32_t TBkSocketHandle::ReceiveBytes(TBkBytes& buffer, std::int32_t start,
     if (count == -1) count = CheckedSub(size, start);
     if (start < 0 || count < 0 || CheckedAdd(start, count) > size)
         throw ERangeError("Receive range outside the buffer");
+    return ReceiveBytes(buffer.data() + start, count);
+}
+
+std::int32_t TBkSocketHandle::ReceiveBytes(std::uint8_t* data, std::int32_t count) {
+    if (count < 0) throw ERangeError("Negative receive count");
     ssize_t received;
     int error;
     {
         TUse use(*this);
         if (!use) throw EBkClosedSocket();
         do {
-            received = ::recv(use.Fd(), buffer.data() + start, static_cast<std::size_t>(count), 0);
+            received = ::recv(use.Fd(), data, static_cast<std::size_t>(count), 0);
         } while (received < 0 && errno == EINTR);
         error = errno;
     }

@@ -95,6 +95,8 @@ public:
     // end of buffer); the OS result unchanged (0: peer closed, negative: failure
     // with errno set). EBkClosedSocket when the socket is gone.
     std::int32_t ReceiveBytes(TBkBytes& buffer, std::int32_t start = 0, std::int32_t count = -1);
+    // The same into count bytes at data.
+    std::int32_t ReceiveBytes(std::uint8_t* data, std::int32_t count);
 
 private:
     // A call that uses the descriptor: holds it against being closed. Empty

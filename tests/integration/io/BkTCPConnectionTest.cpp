@@ -159,6 +159,29 @@ TEST_F(BkTCPConnectionTest, MegabyteOfLinesInAndBodyOut) {
     sender.join();
 }
 
+TEST_F(BkTCPConnectionTest, ReceiveSizesAroundTheDefaultKeepEveryByte) {
+    // Tiny receives split lines anywhere; large ones take more than a default
+    // receive at once.
+    std::string text;
+    int total = 0;
+    for (; text.size() < 200000; ++total) text += "line " + std::to_string(total) + "\r\n";
+    for (const std::int32_t size : {7, 32768, 100000}) {
+        AcceptedClient client(Server);
+        ASSERT_TRUE(client.Accepted);
+        client.Handler->RecvBufferSize = size;
+        std::thread sender([&] {
+            client.Peer.Send(text);
+            ::shutdown(client.Peer.Fd, SHUT_WR);
+        });
+        int i = 0;
+        for (; i < total; ++i)
+            if (client.Handler->ReadLine() != "line " + std::to_string(i)) break;
+        EXPECT_EQ(i, total) << "receive size " << size;
+        EXPECT_THROW(client.Handler->ReadLine(), EBkConnClosedGracefully) << size;
+        sender.join();
+    }
+}
+
 TEST_F(BkTCPConnectionTest, BodyOutAndUntilClosedIn) {
     TStringStream body(std::string(1 << 20, 'b'));
     std::string received;
