@@ -8,6 +8,7 @@
 #include "io/BkIOExceptions.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/FileStream.h"
+#include "platform/rtl/MemoryStream.h"
 
 namespace blinket {
 
@@ -357,6 +358,27 @@ void TBkIOHandler::WriteStream(TStream& stream, std::int64_t size, bool sizePref
     if (sizePrefix) WriteInteger(CheckedCast<std::int32_t>(size), true);
     NotifyWorkBegin(WorkWrite, static_cast<std::int32_t>(std::min<std::int64_t>(size, kMaxInt32)));
     try {
+        // A memory stream is sent from its own bytes, piece by piece, with no
+        // copy into a block; what a read would have found is the same.
+        auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+        if (memory != nullptr && !FOutbound && SendBufferSize > 0) {
+            const std::int64_t available = std::max<std::int64_t>(memory->Size() - memory->Position(), 0);
+            const std::int64_t sendable = std::min(size, available);
+            std::int64_t done = 0;
+            try {
+                while (done < sendable) {
+                    const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(sendable - done, SendBufferSize));
+                    WriteUnbufferedFrom(memory->Memory() + memory->Position() + done, piece);
+                    done += piece;
+                }
+            } catch (...) {
+                memory->Seek(done, TSeekOrigin::soCurrent);
+                throw;
+            }
+            memory->Seek(done, TSeekOrigin::soCurrent);
+            size -= done;
+            EBkNoDataToRead::RaiseIf(size > 0, RSNoDataToRead);
+        }
         TBkBytes block;
         while (size > 0) {
             block.resize(static_cast<std::size_t>(std::min<std::int64_t>(size, SendBufferSize)));
@@ -419,5 +441,9 @@ void TBkIOHandler::CancelWriteBuffer() {
 }
 
 void TBkIOHandler::WriteUnbuffered(const TBkBytes&) { DetectDisconnect(true, true); }
+
+void TBkIOHandler::WriteUnbufferedFrom(const std::uint8_t* data, std::int32_t count) {
+    WriteUnbuffered(TBkBytes(data, data + count));
+}
 
 }  // namespace blinket

@@ -162,6 +162,9 @@ public:
     // Sends the whole block; this base part raises EBkConnClosedGracefully when
     // the peer is known to have closed. Subclasses call it first, then send.
     virtual void WriteUnbuffered(const TBkBytes& block);
+    // The same for count bytes at data. This base copies them into a block for
+    // WriteUnbuffered; a handler that can send from memory in place overrides it.
+    virtual void WriteUnbufferedFrom(const std::uint8_t* data, std::int32_t count);
     // Open, or closed with received bytes still waiting.
     virtual bool IsConnected();
     // Prepares for a new connection: fresh Inbound (reporting removals as read

@@ -80,12 +80,16 @@ void TBkIOHandlerStack::PollSource(std::int32_t timeout) {
 }
 
 void TBkIOHandlerStack::WriteUnbuffered(const TBkBytes& block) {
-    TBkIOHandlerSocket::WriteUnbuffered(block);
+    WriteUnbufferedFrom(block.data(), CheckedCast<std::int32_t>(block.size()));
+}
+
+void TBkIOHandlerStack::WriteUnbufferedFrom(const std::uint8_t* data, std::int32_t count) {
+    TBkIOHandlerSocket::WriteUnbuffered(TBkBytes());
     if (!HasSocket()) throw EBkNotConnected(RSNotConnected);
-    const auto total = CheckedCast<std::int32_t>(block.size());
+    const std::int32_t total = count;
     std::int32_t sent = 0;
     while (sent < total) {
-        const std::int32_t n = Binding()->SendBytes(block.data() + sent, total - sent);
+        const std::int32_t n = Binding()->SendBytes(data + sent, total - sent);
         SetPeerClosed(n == 0);
         DetectDisconnect(true, false);
         NotifyWork(WorkWrite, n);

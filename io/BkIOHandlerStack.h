@@ -33,6 +33,7 @@ public:
     // EBkConnClosedGracefully when the peer is known to have closed;
     // EBkNotConnected without a socket; every byte is sent before it returns.
     void WriteUnbuffered(const TBkBytes& block) override;
+    void WriteUnbufferedFrom(const std::uint8_t* data, std::int32_t count) override;
     // EBkConnClosedGracefully without a socket.
     bool WaitReadable(std::int32_t timeout) override;
 };
