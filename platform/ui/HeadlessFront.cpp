@@ -90,6 +90,9 @@ void THeadlessFront::ReadInput(TApplication& app) {
 }
 
 void THeadlessFront::WaitForEvents(TApplication& app) {
+    // Rows printed since the last wait leave together, in as few writes as the
+    // stream's buffer allows, before the UI thread goes to sleep.
+    std::fflush(FOut);
     pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = {app.WakeFd(), POLLIN, 0};
@@ -129,9 +132,11 @@ void THeadlessFront::PrintRows(const TStringGrid& grid, int first, int last) {
             line += grid.Cells(col, row);
             anyText = anyText || !grid.Cells(col, row).empty();
         }
-        if (anyText) std::fprintf(FOut, "%s\n", line.c_str());
+        if (anyText) {
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), FOut);
+        }
     }
-    std::fflush(FOut);
 }
 
 }  // namespace blinket

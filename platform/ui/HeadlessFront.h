@@ -2,8 +2,9 @@
 // caption (case-insensitive; the main menu is searched before the other menus
 // of the main form) or commands the program adds (AddCommand). Message boxes
 // print their text on the error stream and are answered OK. Rows appended to a
-// grid of the main form are printed on the output, their cells tab-separated.
-// End of input changes nothing. UI thread only.
+// grid of the main form are printed on the output, their cells tab-separated;
+// the output is flushed each time the loop is about to wait, so the rows of a
+// batch leave together. End of input changes nothing. UI thread only.
 #pragma once
 
 #include <cstdio>
