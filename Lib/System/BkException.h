@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/Exception.h"
 
@@ -22,22 +23,24 @@ public:
     using Parent::Parent;
 
     [[noreturn]] static void Raise(const std::string& message) { throw Self(message); }
-    static void RaiseIf(bool condition, const std::string& message) {
-        if (condition) throw Self(message);
+    // The guards take a view: the message becomes a string only when raised,
+    // so a guard that holds costs no allocation on a hot path.
+    static void RaiseIf(bool condition, std::string_view message) {
+        if (condition) throw Self(std::string(message));
     }
-    static void RaiseIfFalse(bool condition, const std::string& message) {
-        if (!condition) throw Self(message);
+    static void RaiseIfFalse(bool condition, std::string_view message) {
+        if (!condition) throw Self(std::string(message));
     }
-    static void RaiseIfAssigned(const void* reference, const std::string& message) {
-        if (reference != nullptr) throw Self(message);
+    static void RaiseIfAssigned(const void* reference, std::string_view message) {
+        if (reference != nullptr) throw Self(std::string(message));
     }
-    static void RaiseIfNotAssigned(const void* reference, const std::string& message) {
-        if (reference == nullptr) throw Self(message);
+    static void RaiseIfNotAssigned(const void* reference, std::string_view message) {
+        if (reference == nullptr) throw Self(std::string(message));
     }
     // Raises unless low <= value <= high.
     static void RaiseIfOutOfRange(std::int64_t value, std::int64_t low, std::int64_t high,
-                                  const std::string& message) {
-        if (value < low || value > high) throw Self(message);
+                                  std::string_view message) {
+        if (value < low || value > high) throw Self(std::string(message));
     }
 };
 
