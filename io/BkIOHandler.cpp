@@ -313,16 +313,32 @@ void TBkIOHandler::WriteBytes(const TBkBytes& block) {
         WriteUnbuffered(block);
         return;
     }
-    FOutbound->Append(block);
+    Collect(block.data(), CheckedCast<std::int32_t>(block.size()));
+}
+
+void TBkIOHandler::Collect(const std::uint8_t* data, std::int32_t count) {
+    FOutbound->Append(data, count);
     if (FOutboundThreshold > 0 && FOutbound->Size() >= FOutboundThreshold)
         FlushWriteBuffer(FOutboundThreshold);
 }
 
 void TBkIOHandler::WriteText(const std::string& text) {
-    if (!text.empty()) WriteBytes(ToBytes(text));
+    if (text.empty()) return;
+    // Text goes into an open write buffer as it is, with no byte block made first.
+    if (FOutbound)
+        Collect(reinterpret_cast<const std::uint8_t*>(text.data()), CheckedCast<std::int32_t>(text.size()));
+    else
+        WriteBytes(ToBytes(text));
 }
 
-void TBkIOHandler::WriteTextLine(const std::string& text) { WriteText(text + BkCRLF); }
+void TBkIOHandler::WriteTextLine(const std::string& text) {
+    if (!FOutbound) {
+        WriteText(text + BkCRLF);  // unbuffered, the line and its end leave in one send
+        return;
+    }
+    WriteText(text);
+    WriteText(BkCRLF);
+}
 
 void TBkIOHandler::WriteChar(std::uint8_t value) { WriteBytes(TBkBytes{value}); }
 

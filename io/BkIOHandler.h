@@ -186,6 +186,8 @@ protected:
     void SetPeerClosed(bool value) { FPeerClosed = value; }
 
 private:
+    // Appends count bytes at data to the open write buffer, flushing at the threshold.
+    void Collect(const std::uint8_t* data, std::int32_t count);
     void Capture(TStrings* list, TStream* stream, std::int32_t& lineCount,
                  const std::string& delimiter, bool messageMode);
     [[noreturn]] void RaiseMaxLineLengthExceeded() const;

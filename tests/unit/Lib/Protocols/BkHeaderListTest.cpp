@@ -31,6 +31,31 @@ TEST(BkHeaderList, LookupIgnoresCaseAndTakesTheFirstLine) {
     list.CollectValues("Content-Type", nullptr);  // no destination: nothing happens
 }
 
+TEST(BkHeaderList, ANameMatchesOnlyUpToTheFirstColon) {
+    TBkHeaderList list;
+    list.Add("Content-Type-Extra: 1");  // 0: longer name with the looked-up one as prefix
+    list.Add("Content: 2");              // 1
+    list.Add("X: a: b");                 // 2: colon inside the value
+    list.Add(": empty name");            // 3
+    list.Add("Ho");                      // 4: shorter than the names looked up
+    list.Add("Content-Type:3");          // 5: no blank after the colon
+    const struct {
+        const char* name;
+        int index;
+        const char* value;
+    } cases[] = {
+        {"Content-Type", 5, "3"}, {"content", 1, "2"}, {"X", 2, "a: b"},
+        {"X: a", -1, ""},  // a name holding the separator never matches
+        {"", 3, "empty name"}, {"Host", -1, ""}, {"Content-Type-Extra", 0, "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.index, list.IndexOfHeader(c.name)) << c.name;
+        EXPECT_EQ(c.value, list.HeaderValue(c.name)) << c.name;
+    }
+    EXPECT_EQ("a: b", list.HeaderValueAt(2));
+    EXPECT_EQ("o", list.HeaderValueAt(4));  // no colon: all after the first byte
+}
+
 TEST(BkHeaderList, NamesAreNotTrimmedAndLinesWithoutColonHaveNoName) {
     TBkHeaderList list;
     list.Add("Host : a");
