@@ -83,6 +83,10 @@ class ServingTest(unittest.TestCase):
 
     def test_logged_hits_are_exported_byte_for_byte(self):
         self.app.send("Log to Screen")
+        # Stdin and the socket are separate ways in: a request may be served
+        # before the command is read unless the switch is seen first.
+        self.app.send("status")
+        self.app.wait_line("^Hit Logging: On$")
         raw_request(self.app.port,
                     b"GET /banner.gif?x=1 HTTP/1.1\r\nHost: ads.example\r\n"
                     b"Referer: http://page.example/a\r\n\r\n")
