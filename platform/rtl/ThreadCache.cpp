@@ -1,19 +1,43 @@
 #include "platform/rtl/ThreadCache.h"
 
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 
 #include "platform/rtl/Exception.h"
 
 namespace blinket {
 
+namespace {
+
+// A parked thread's wake-up word: idle, asleep in the kernel, or handed
+// something (a job or the exit). One futex call a side per hand-over, and
+// none for the poster when the thread has not gone to sleep yet.
+constexpr std::uint32_t kIdle = 0, kSleeping = 1, kPosted = 2;
+
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* timeout) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout,
+              nullptr, 0);
+}
+
+void FutexWake(std::atomic<std::uint32_t>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
 struct TThreadCache::Worker {
     pthread_t Handle{};
-    std::condition_variable Wake;
+    // Job, Name and Exit are written by the thread that took the worker off the
+    // idle list (or by Trim) before Signal becomes kPosted, read after.
+    std::atomic<std::uint32_t> Signal{kIdle};
     std::function<void()> Job;
     std::string Name;  // the job's name; empty: the process's
     bool Exit = false;
@@ -61,10 +85,11 @@ void TThreadCache::Run(std::function<void()> job, const std::string& name) {
     if (!FIdle.empty()) {
         Worker* worker = FIdle.back();
         FIdle.pop_back();
+        guard.unlock();
+        // Off the idle list the worker is ours alone until it sees the post.
         worker->Job = std::move(job);
         worker->Name = name;
-        guard.unlock();
-        worker->Wake.notify_one();
+        Post(worker);
         return;
     }
     guard.unlock();
@@ -97,18 +122,53 @@ void TThreadCache::Loop(Worker* worker) {
         worker->Job = nullptr;
         const bool reusable = ResetThreadState();
 
-        std::unique_lock guard(FLock);
-        if (!reusable || FIdle.size() >= FCapacity) break;
-        FIdle.push_back(worker);
-        worker->Wake.wait_for(guard, FIdleTimeout, [&] { return worker->Job || worker->Exit; });
-        if (worker->Exit) return;  // Trim joins and frees us
-        if (!worker->Job) {        // idle too long
-            FIdle.erase(std::find(FIdle.begin(), FIdle.end(), worker));
-            break;
+        std::chrono::milliseconds timeout;
+        {
+            std::lock_guard guard(FLock);
+            if (!reusable || FIdle.size() >= FCapacity) break;
+            worker->Signal.store(kIdle, std::memory_order_relaxed);
+            FIdle.push_back(worker);
+            timeout = FIdleTimeout;
         }
+        if (!AwaitPost(worker, timeout)) break;  // idle too long
+        if (worker->Exit) return;                // Trim joins and frees us
     }
     pthread_detach(pthread_self());
     delete worker;
+}
+
+void TThreadCache::Post(Worker* worker) {
+    if (worker->Signal.exchange(kPosted, std::memory_order_acq_rel) == kSleeping) FutexWake(worker->Signal);
+}
+
+bool TThreadCache::AwaitPost(Worker* worker, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool taken = false;  // timed out, but a poster had already taken us off the idle list
+    for (;;) {
+        std::uint32_t state = worker->Signal.load(std::memory_order_acquire);
+        if (state == kPosted) return true;
+        if (state == kIdle &&
+            !worker->Signal.compare_exchange_strong(state, kSleeping, std::memory_order_acq_rel))
+            continue;  // posted meanwhile
+        if (taken) {
+            FutexWait(worker->Signal, kSleeping, nullptr);  // the post is on its way
+            continue;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            std::lock_guard guard(FLock);
+            const auto it = std::find(FIdle.begin(), FIdle.end(), worker);
+            if (it != FIdle.end()) {
+                FIdle.erase(it);
+                return false;
+            }
+            taken = true;
+            continue;
+        }
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        FutexWait(worker->Signal, kSleeping, &wait);
+    }
 }
 
 bool TThreadCache::ResetThreadState() {
@@ -164,7 +224,7 @@ void TThreadCache::TrimTo(std::size_t keep) {
         }
         for (Worker* worker : leaving) worker->Exit = true;
     }
-    for (Worker* worker : leaving) worker->Wake.notify_one();
+    for (Worker* worker : leaving) Post(worker);
     for (Worker* worker : leaving) {
         pthread_join(worker->Handle, nullptr);
         delete worker;

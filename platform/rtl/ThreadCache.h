@@ -11,7 +11,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +64,10 @@ private:
     TThreadCache();
     static void* ThreadMain(void* arg);
     void Loop(Worker* worker);
+    // Hands what was set in worker (a job, or the exit) over and wakes it.
+    static void Post(Worker* worker);
+    // Parked: waits for a post; false after timeout unused (then off the idle list).
+    bool AwaitPost(Worker* worker, std::chrono::milliseconds timeout);
     // After a job: false when a changed priority cannot be restored.
     bool ResetThreadState();
     // Ends idle threads beyond keep and waits until they have exited.

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Thread.h"
@@ -213,27 +215,25 @@ TEST(Thread, EveryJobOfACachedOsThreadRunsUnderItsOwnName) {
         std::string expected;
     } steps[] = {{"alpha", "alpha"}, {"alpha", "alpha"}, {nullptr, base}, {"beta", "beta"},
                  {"renamed-inside", "inside"}, {nullptr, base}, {"a-very-long-thread-name", "a-very-long-thr"}};
-    pid_t firstTid = 0;
+    const auto created = cache.ThreadsCreated();
     for (const auto& step : steps) {
         std::string seen;
-        pid_t tid = 0;
         {
             LambdaThread thread(true, [&](LambdaThread& self) {
                 if (std::string(step.name ? step.name : "") == "renamed-inside") self.SetName("inside");
                 char buffer[16] = {};
                 pthread_getname_np(pthread_self(), buffer, sizeof buffer);
                 seen = buffer;
-                tid = gettid();
             });
             if (step.name != nullptr) thread.SetName(step.name);
             thread.Start();
             thread.WaitFor();
         }
-        ASSERT_TRUE(WaitUntil([&] { return cache.IdleCount() == 1; }));
-        if (firstTid == 0) firstTid = tid;
-        EXPECT_EQ(firstTid, tid) << "the same OS thread serves every step";
+        // Parked again (a thread of an earlier test may park beside it).
+        ASSERT_TRUE(WaitUntil([&] { return cache.IdleCount() >= 1; }));
         EXPECT_EQ(step.expected, seen) << (step.name ? step.name : "(none)");
     }
+    EXPECT_LE(cache.ThreadsCreated(), created + 1);  // cached threads served the steps
 }
 
 TEST(Thread, CacheCapacityZeroCreatesEveryThreadAnew) {
@@ -248,6 +248,26 @@ TEST(Thread, CacheCapacityZeroCreatesEveryThreadAnew) {
     EXPECT_EQ(before + 3, cache.ThreadsCreated());
     EXPECT_EQ(0u, cache.IdleCount());
     cache.SetCapacity(capacity);
+}
+
+TEST(Thread, HandOversRacingTheIdleTimeoutLoseNoJob) {
+    // With a timeout of a millisecond a parked thread is often retiring just
+    // as a job is handed to it: the job must still run, exactly once.
+    auto& cache = TThreadCache::Instance();
+    cache.Trim();
+    cache.SetIdleTimeout(1ms);
+    std::atomic<int> runs{0};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::unique_ptr<LambdaThread>> threads;
+        for (int i = 0; i < 1 + round % 3; ++i)
+            threads.push_back(std::make_unique<LambdaThread>(false, [&](LambdaThread&) { ++runs; }));
+        for (auto& t : threads) t->WaitFor();
+    }
+    int expected = 0;
+    for (int round = 0; round < 300; ++round) expected += 1 + round % 3;
+    EXPECT_EQ(expected, runs);
+    EXPECT_TRUE(WaitUntil([&] { return cache.IdleCount() == 0; }));  // unused ones retire
+    cache.SetIdleTimeout(30000ms);
 }
 
 TEST(Thread, ManyConcurrentThreadsAllRunOnce) {
