@@ -31,16 +31,21 @@ void TBkThread::Free() {
 }
 
 void TBkThread::StartRunning() {
-    std::lock_guard guard(FStateLock);
-    if (!IsStopped()) return;
-    FStopped = Terminated();
-    if (Started()) {
-        FRestarted.notify_all();
-        return;
+    {
+        std::lock_guard guard(FStateLock);
+        if (!IsStopped()) return;
+        FStopped = Terminated();
+        if (Started()) {
+            FRestarted.notify_all();
+            return;
+        }
     }
+    // The OS thread is started outside StateLock: the body's first look at its
+    // state would otherwise wait until this thread let go of the lock.
     try {
         Start();
     } catch (...) {
+        std::lock_guard guard(FStateLock);
         FStopped = true;
         throw;
     }
