@@ -102,7 +102,12 @@ void THeadlessFront::WaitForEvents(TApplication& app) {
     if (inputIndex >= 0) fds[count++] = {FInputFd, POLLIN, 0};
     if (::poll(fds, count, -1) <= 0) return;
     if (signalIndex >= 0 && fds[signalIndex].revents != 0) app.DispatchSignals();
-    if (inputIndex >= 0 && fds[inputIndex].revents != 0 && !app.Terminated()) ReadInput(app);
+    if (inputIndex >= 0 && fds[inputIndex].revents != 0 && !app.Terminated()) {
+        // Work queued before the input arrived (a hit, a restore) is applied
+        // first, so a command sees the state its sender had already caused.
+        if (fds[0].revents != 0) app.ProcessQueue();
+        if (!app.Terminated()) ReadInput(app);
+    }
 }
 
 TModalResult THeadlessFront::ShowMessageBox(const std::string& text, const std::string& /*title*/,

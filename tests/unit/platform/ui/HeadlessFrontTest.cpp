@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
@@ -114,6 +115,17 @@ TEST_F(HeadlessFixture, LinesFromInputDriveTheLoopAndEndOfInputChangesNothing) {
     stopper.join();
     EXPECT_EQ(Form->Shows, 2);
     EXPECT_TRUE(Front->InputEnded());
+}
+
+TEST_F(HeadlessFixture, QueuedWorkRunsBeforeInputThatCameWithIt) {
+    // A client that got its answer and then types a command must find the
+    // answer's queued effect applied: both wait together in one wake-up.
+    std::vector<std::string> order;
+    Front->AddCommand("status", [&](const std::string&) { order.push_back("command"); });
+    App.Queue([&] { order.push_back("unit"); });
+    Type("status\n");
+    Front->WaitForEvents(App);
+    EXPECT_EQ(order, (std::vector<std::string>{"unit", "command"}));
 }
 
 TEST_F(HeadlessFixture, ExitFromInputEndsTheLoop) {
