@@ -99,10 +99,14 @@ int TApplication::ProcessQueue() {
     CheckUIThread("TApplication::ProcessQueue");
     if (Terminated()) return 0;
     std::deque<TUnit> batch;
+    // The wake-up is consumed before the queue is taken, and outside the lock so
+    // that workers queuing meanwhile do not wait on a system call: a unit queued
+    // after the swap finds the queue empty and signals afresh; one queued before
+    // it is taken now and at worst leaves a spare wake-up.
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t got = ::read(FWakeFd, &count, sizeof count);
     {
         std::lock_guard<std::mutex> guard(FQueueLock);
-        std::uint64_t count;
-        [[maybe_unused]] const ssize_t got = ::read(FWakeFd, &count, sizeof count);
         batch.swap(FQueue);
     }
     if (batch.empty()) return 0;
