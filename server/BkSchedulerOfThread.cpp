@@ -47,11 +47,26 @@ TBkYarnOfThread* TBkSchedulerOfThread::WrapThread(TBkThreadWithTask* thread) {
 }
 
 void TBkSchedulerOfThread::StartTask(TBkYarn* yarn, std::unique_ptr<TBkTask> task) {
-    // Under LiveYarns, so an EndYarn cannot destroy the thread half-way.
-    std::lock_guard guard(LiveYarns());
-    TBkThreadWithTask* thread = static_cast<TBkYarnOfThread*>(yarn)->WorkerThread;
-    thread->SetCurrentTask(std::move(task));
-    thread->StartRunning();
+    TBkThreadWithTask* thread;
+    {
+        // Under LiveYarns the task is handed over and the start announced, so an
+        // EndYarn from another thread asks the thread to end instead of
+        // destroying it. The start itself (waking an OS thread) runs outside
+        // the lock, which ending workers need to leave the list.
+        std::lock_guard guard(LiveYarns());
+        thread = static_cast<TBkYarnOfThread*>(yarn)->WorkerThread;
+        thread->SetCurrentTask(std::move(task));
+        thread->SetStartPending(true);
+    }
+    try {
+        thread->StartRunning();
+    } catch (...) {
+        // Never started: from here EndYarn destroys it, task included.
+        std::lock_guard guard(LiveYarns());
+        thread->SetStartPending(false);
+        throw;
+    }
+    // Started: the thread may already have ended and freed itself.
 }
 
 void TBkSchedulerOfThread::EndYarn(TBkYarn* yarn) {
@@ -60,10 +75,12 @@ void TBkSchedulerOfThread::EndYarn(TBkYarn* yarn) {
     std::lock_guard guard(LiveYarns());
     if (!LiveYarns().Contains(yarn)) return;
     TBkThreadWithTask* thread = static_cast<TBkYarnOfThread*>(yarn)->WorkerThread;
-    if (!thread->Started())
-        thread->Free();
-    else
+    if (thread->Started())
         thread->StopRunning();
+    else if (thread->StartPending())
+        thread->RequestTerminate();  // it starts, sees the request and ends without a cycle
+    else
+        thread->Free();
 }
 
 }  // namespace blinket

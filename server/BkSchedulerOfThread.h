@@ -26,12 +26,14 @@ public:
     // Ends every yarn first (waits for running workers).
     ~TBkSchedulerOfThread() override;
 
-    // Listener thread; takes LiveYarns: sets the yarn's thread's task and starts
-    // it. The OS thread comes from the thread cache; EOSError when none can be had.
+    // Listener thread; takes LiveYarns to set the yarn's thread's task, then
+    // starts the thread outside it. The OS thread comes from the thread cache;
+    // EOSError when none can be had.
     void StartTask(TBkYarn* yarn, std::unique_ptr<TBkTask> task) override;
     // Listener or stopping thread; takes LiveYarns (and the thread's StateLock):
     // a thread never started is destroyed with its yarn (and any task it was
-    // given); a running one is stopped and ends after its current step.
+    // given); one StartTask is starting is asked to end and ends without a
+    // cycle; a running one is stopped and ends after its current step.
     void EndYarn(TBkYarn* yarn) override;
 
     // Listener thread: a new paused worker. EBkSchedulerMaxThreadsExceeded when

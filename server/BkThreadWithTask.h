@@ -3,6 +3,7 @@
 // ends. The scheduler's worker threads are of this class. Public.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "server/BkTask.h"
@@ -19,6 +20,11 @@ public:
     TBkTask* CurrentTask() const { return FCurrentTask.get(); }
     void SetCurrentTask(std::unique_ptr<TBkTask> task);
 
+    // Set by the scheduler under its LiveYarns while StartTask starts the thread
+    // outside that lock; cleared again only when the start fails.
+    bool StartPending() const { return FStartPending.load(); }
+    void SetStartPending(bool value) { FStartPending.store(value); }
+
 protected:
     // The task goes before the thread's own part (and with it the yarn).
     ~TBkThreadWithTask() override = default;
@@ -30,6 +36,7 @@ protected:
 
 private:
     std::unique_ptr<TBkTask> FCurrentTask;
+    std::atomic<bool> FStartPending{false};
 };
 
 }  // namespace blinket

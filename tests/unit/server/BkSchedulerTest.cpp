@@ -132,6 +132,27 @@ TEST(Scheduler, EndYarnOnAPausedWorkerDestroysItWithoutRunningAnything) {
     scheduler.EndYarn(yarn);  // no longer live: left alone
 }
 
+TEST(Scheduler, EndYarnDuringAStartAsksTheWorkerToEndInsteadOfFreeingIt) {
+    // StartTask announces the start under LiveYarns and starts the thread
+    // outside it; a stop arriving in between must not free the thread under
+    // the starter's feet.
+    TBkSchedulerOfThreadDefault scheduler;
+    auto log = std::make_shared<TaskLog>();
+    TBkYarn* yarn = scheduler.ObtainYarn();
+    TBkThreadWithTask* thread = ThreadOf(yarn);
+    {
+        std::lock_guard guard(scheduler.LiveYarns());  // as StartTask does
+        thread->SetCurrentTask(std::make_unique<LoggedTask>(yarn, log, 1));
+        thread->SetStartPending(true);
+    }
+    scheduler.EndYarn(yarn);
+    EXPECT_EQ(log->Freed, 0);
+    thread->StartRunning();
+    ASSERT_TRUE(WaitUntil([&] { return log->Freed == 1 && scheduler.LiveYarns().Count() == 0; }));
+    EXPECT_EQ(log->Started, 0);
+    EXPECT_EQ(log->Runs, 0);
+}
+
 TEST(Scheduler, StartedTaskRunsToItsEndAndTheWorkerReleasesEverything) {
     TBkSchedulerOfThreadDefault scheduler;
     auto log = std::make_shared<TaskLog>();
