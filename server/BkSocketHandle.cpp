@@ -157,6 +157,15 @@ void TBkSocketHandle::ReleaseSocket() {
     std::uint64_t state = FState.load();
     for (;;) {
         if (FdOf(state) < 0 || (state & kReleased) != 0) return;
+        if (UsesOf(state) == 0) {
+            // No call is inside (none can start once this succeeds): nobody to
+            // wake, so the close alone ends the connection, one system call less.
+            if (FState.compare_exchange_weak(state, StateOf(Bk_INVALID_SOCKET))) {
+                ::close(FdOf(state));
+                return;
+            }
+            continue;
+        }
         if (FState.compare_exchange_weak(state, (state | kReleased) + kOneUse)) break;
     }
     // This release counts as a use until the shutdown is done, so the

@@ -57,8 +57,9 @@ public:
     // Owner thread: ReleaseSocket, then a new socket of IPVersion, attached.
     // EBkSocketError when the OS refuses.
     void OpenSocket(int type, int protocol = 0);
-    // Any thread: shuts the socket down for reading and writing (which wakes a
-    // blocked call of the owner) and gives it up; closed once no call uses it.
+    // Any thread: gives the socket up. While a call uses it, first shuts it
+    // down for reading and writing (which wakes a blocked call of the owner)
+    // and closes it once no call uses it; unused, closes it at once.
     virtual void ReleaseSocket();
     // Owner thread, while no other call uses this binding: takes a socket (or
     // Bk_INVALID_SOCKET for none) without closing the one held before.

@@ -237,6 +237,23 @@ TEST(BkSocketHandle, BindingsCollectionGivesTheDefaultPort) {
 // A release from another thread wakes the owner blocked in a wait without a
 // time limit (listening and connected sockets); the descriptor is closed once
 // the woken call has left it.
+TEST(BkSocketHandle, ReleaseWithNoCallInsideClosesAtOnceAndThePeerSeesTheEnd) {
+    Listener listener;
+    Client client(listener);
+    TBkSocketHandle accepted;
+    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    const int fd = accepted.Socket();
+    accepted.ReleaseSocket();
+    EXPECT_FALSE(DescriptorIsOpen(fd));
+    EXPECT_FALSE(accepted.HasSocket());
+    EXPECT_EQ(accepted.Socket(), Bk_INVALID_SOCKET);
+    accepted.ReleaseSocket();  // nothing left: no effect
+    char byte;
+    EXPECT_EQ(0, ::recv(client.Fd, &byte, 1, 0));  // an orderly end, not a reset
+    TBkBytes buffer(4);
+    EXPECT_THROW(accepted.ReceiveBytes(buffer), EBkClosedSocket);
+}
+
 TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedWait) {
     Listener listener;
     Client client(listener);
