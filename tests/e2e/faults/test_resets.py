@@ -1,6 +1,7 @@
 """Clients that vanish: resets before, during and after their request, clients
 that close their sending side early or late, and a program that runs out of
 descriptors and recovers when they come back."""
+import os
 import random
 import socket
 import unittest
@@ -73,6 +74,10 @@ class ResetTest(FaultCase, unittest.TestCase):
         self.finish()
 
 
+# The undefined-behaviour checks of the address-sanitizer build probe memory
+# through a pipe; with no descriptor left they report sound objects as invalid.
+@unittest.skipIf(os.environ.get("BLINKET_SANITIZE") == "asan",
+                 "needs free descriptors for the sanitizer's own checks")
 class DescriptorExhaustionTest(FaultCase, unittest.TestCase):
     app_nofile = 64
 
