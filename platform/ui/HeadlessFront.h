@@ -7,6 +7,7 @@
 // batch leave together. End of input changes nothing. UI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -29,7 +30,8 @@ public:
     void AddCommand(std::string word, TCommand handler);
     // Carries out one input line (surrounding blanks ignored; empty lines do nothing).
     void ExecuteLine(TApplication& app, const std::string& line);
-    bool InputEnded() const { return FInputEnded; }
+    // Any thread: whether the input has ended (set by the UI thread).
+    bool InputEnded() const { return FInputEnded.load(); }
 
     std::FILE* Out() const { return FOut; }
     std::FILE* Err() const { return FErr; }
@@ -46,7 +48,7 @@ private:
     int FInputFd;
     std::FILE* FOut;
     std::FILE* FErr;
-    bool FInputEnded = false;
+    std::atomic<bool> FInputEnded = false;
     std::string FPending;
     std::map<std::string, TCommand> FCommands;
 };
