@@ -16,6 +16,8 @@ def environment(home):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["BLINKET_HOME"] = home
     env["BLINKET_UI"] = "headless"
+    # A free port, so the suite runs beside a web server or a running Blinket.
+    env["BLINKET_BIND"] = "127.0.0.1:0"
     return env
 
 
