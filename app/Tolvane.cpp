@@ -1,10 +1,9 @@
 #include "app/Tolvane.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/AboutLinks.h"
-#include "app/AppFolder.h"
 #include "Lib/Protocols/BkHTTPRequestInfo.h"
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "Lib/Protocols/BkHTTPServer.h"
@@ -40,21 +39,15 @@ TLabel* NewLabel(TComponent* owner, TControl* parent, const char* name, int left
     return label;
 }
 
-// The listening address: 127.0.0.1:80, or BLINKET_BIND=IP:PORT (port 0: any free one).
-void ConfigureBinding(TBkSocketHandle& binding) {
-    binding.IP = "127.0.0.1";
-    binding.Port = 80;
-    const char* bind = std::getenv("BLINKET_BIND");
-    if (bind == nullptr || *bind == 0) return;
-    const std::string text = bind;
-    const std::size_t colon = text.rfind(':');
-    const std::int32_t port = colon == std::string::npos ? -1 : StrToIntDef(text.substr(colon + 1), -1);
-    if (colon == 0 || port < 0 || port > 65535) {
-        std::fprintf(stderr, "blinket: BLINKET_BIND must be IP:PORT, not \"%s\"; using 127.0.0.1:80\n", bind);
-        return;
-    }
-    binding.IP = text.substr(0, colon);
-    binding.Port = port;
+// The way out when a port below 1024 is refused for want of privilege.
+std::string PrivilegeHint() {
+    return "Ports below 1024 need a privilege: install the blinket package, which grants it, or run "
+           "\"sudo setcap cap_net_bind_service=+ep " +
+           ExecutablePath() + "\", or listen elsewhere with BLINKET_BIND (for example BLINKET_BIND=127.0.0.1:8080).";
+}
+
+std::string AddressOf(const TBkSocketHandle& binding) {
+    return BindAddressText(binding.IP, binding.Port, binding.IPVersion() == Bk_IPv6);
 }
 
 }  // namespace
@@ -62,7 +55,12 @@ void ConfigureBinding(TBkSocketHandle& binding) {
 void TForm1::CreateServer() {
     BkServerIOHandlerStack1 = Named(new TBkServerIOHandlerStack(this), "BkServerIOHandlerStack1");
     BkHTTPServer1 = Named(new TBkHTTPServer(this), "BkHTTPServer1");
-    ConfigureBinding(*BkHTTPServer1->Bindings().Add());
+    for (const TBindAddress& address : FSettings.Bind) {
+        TBkSocketHandle* binding = BkHTTPServer1->Bindings().Add();
+        binding->IP = address.IP;
+        binding->Port = address.Port;
+        binding->SetIPVersion(address.IPv6 ? Bk_IPv6 : Bk_IPv4);
+    }
     BkHTTPServer1->SetIOHandler(BkServerIOHandlerStack1);
     BkHTTPServer1->SetSessionState(true);
     BkHTTPServer1->AutoStartSession = true;
@@ -84,7 +82,7 @@ TMenuItem* TForm1::NewItem(TMenuItem* parent, const char* name, const char* capt
     return item;
 }
 
-TForm1::TForm1(TComponent* owner) : TForm(owner) {
+TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
     SetName("Form1");
     SetCaption("Blinket v1.4 - a placeholder server by example.org");
     SetClientSize(318, 379);
@@ -200,12 +198,12 @@ TForm1::~TForm1() {
 void TForm1::FormCreate(TComponent* /*sender*/) {
     Application->OnException = [this](TComponent* s, const std::exception& e) { HandleAppException(s, e); };
     SetIcon(Application->Icon());
-    FImageStore = std::make_unique<TImageStore>(AppFolder(), *LB1, *Label5, Application->Icon());
+    FImageStore = std::make_unique<TImageStore>(FSettings.DataFolder, *LB1, *Label5, Application->Icon());
     FImageStore->PrepareImageStore();
     FImageStore->ShowImageSize();
     FHitLog->SetHitCount(0);
     FHitLog->WriteHeaderRow();
-    FHitLog->HitLogPath = AppFolder() + "Hitlog.txt";
+    FHitLog->HitLogPath = FSettings.DataFolder + "Hitlog.txt";
     for (const std::string& argument : Application->Arguments()) {
         if (argument == "m") StartHidden = true;
         if (argument == "l") FHitLog->ToggleHitLog();
@@ -333,16 +331,10 @@ void TForm1::ToggleServer() {
     } else {
         try {
             BkHTTPServer1->SetActive(true);
-            const TBkSocketHandle& binding = *BkHTTPServer1->Bindings().Items(0);
-            if (OnServerListening) OnServerListening(binding.IP, binding.Port);
+            if (OnServerListening)
+                for (const std::string& address : ListeningAddresses()) OnServerListening(address);
         } catch (const std::exception& error) {
-            // The box keeps its fixed text; the OS reason goes to stderr for Linux users.
-            const TBkSocketHandle& binding = *BkHTTPServer1->Bindings().Items(0);
-            std::fprintf(stderr, "blinket: cannot listen on %s:%d: %s\n", binding.IP.c_str(), binding.Port,
-                         error.what());
-            std::fflush(stderr);
-            Application->MessageDlg("Something is already listening to 127.0.0.1\r\nBlinket will be shut down",
-                                    TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+            ReportListenFailure(error);
             Application->SetExitCode(1);
             Application->Terminate();
         }
@@ -351,6 +343,40 @@ void TForm1::ToggleServer() {
     Enabled2->SetChecked(!Enabled2->Checked());
     Label2->SetCaption(Enabled2->Checked() ? "Running..." : "Inactive");
     Tray1->SetHint(Tray1->Hint() == "Blinket - Server Running" ? "Blinket - Server Off" : "Blinket - Server Running");
+}
+
+void TForm1::ReportListenFailure(const std::exception& error) {
+    // The binding that refused is the one holding the OS's reason.
+    const TBkSocketHandles& bindings = BkHTTPServer1->Bindings();
+    const TBkSocketHandle* failed = bindings.Items(0);
+    for (int i = 0; i < bindings.Count(); ++i)
+        if (bindings.Items(i)->LastBindError != 0) {
+            failed = bindings.Items(i);
+            break;
+        }
+    const int code = failed->LastBindError;
+    const std::string address = AddressOf(*failed);
+    const std::string reason = code != 0 ? SysErrorMessage(code) : std::string(error.what());
+    const std::string hint = code == EACCES && failed->Port < 1024 ? PrivilegeHint() : std::string();
+    std::fprintf(stderr, "blinket: cannot listen on %s: %s\n", address.c_str(), reason.c_str());
+    if (!hint.empty()) std::fprintf(stderr, "blinket: %s\n", hint.c_str());
+    std::fflush(stderr);
+    if (code == EADDRINUSE) {
+        Application->MessageDlg("Something is already listening to 127.0.0.1\r\nBlinket will be shut down",
+                                TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+        return;
+    }
+    Application->MessageDlg("Blinket cannot listen on " + address + ": " + reason + "\r\n" +
+                                (hint.empty() ? std::string() : hint + "\r\n") + "Blinket will be shut down",
+                            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+}
+
+std::vector<std::string> TForm1::ListeningAddresses() const {
+    std::vector<std::string> addresses;
+    if (!BkHTTPServer1->Active()) return addresses;
+    const TBkSocketHandles& bindings = BkHTTPServer1->Bindings();
+    for (int i = 0; i < bindings.Count(); ++i) addresses.push_back(AddressOf(*bindings.Items(i)));
+    return addresses;
 }
 
 std::string TForm1::DisplayState() const {

@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/HitLog.h"
 #include "app/ImageStore.h"
+#include "app/Settings.h"
 #include "platform/ui/Form.h"
 
 namespace blinket {
@@ -92,13 +94,15 @@ public:
     TMenuItem* ExitTolvane1;
     TTrayIcon* Tray1;
 
-    // The HTTP server: one binding, 127.0.0.1:80 (BLINKET_BIND=IP:PORT replaces it).
+    // The HTTP server: one binding per address of the settings (127.0.0.1:80 by default).
     TBkHTTPServer* BkHTTPServer1;
     TBkServerIOHandlerStack* BkServerIOHandlerStack1;
 
     // Set by the command-line argument "m"; cleared by the hide request.
     bool StartHidden = false;
 
+    // Read when the window is made.
+    const TSettings& Settings() const { return FSettings; }
     // Created by FormCreate; live until the window goes.
     TImageStore& ImageStore() const { return *FImageStore; }
     THitLog& HitLog() const { return *FHitLog; }
@@ -119,8 +123,11 @@ public:
     void ToggleServer();
     void Enabled1Click(TComponent* sender);
     void Enabled2Click(TComponent* sender);
-    // Told after each successful switch-on with the address really listened on.
-    std::function<void(const std::string& ip, int port)> OnServerListening;
+    // Told after each successful switch-on, once per address really listened
+    // on ("IP:PORT", IPv6 as "[IP]:PORT").
+    std::function<void(const std::string& address)> OnServerListening;
+    // The addresses listened on now, in binding order; empty while off.
+    std::vector<std::string> ListeningAddresses() const;
 
     // The server's handlers. Worker threads, many at once: they never wait for
     // the UI thread; the window's share of a hit goes to it as one queued unit.
@@ -172,9 +179,12 @@ protected:
 
 private:
     void CreateServer();
+    // Tells stderr and the user why the server could not be switched on.
+    void ReportListenFailure(const std::exception& error);
     TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,
                        void (TForm1::*handler)(TComponent*) = nullptr);
 
+    TSettings FSettings;
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
 };

@@ -16,7 +16,6 @@
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/HeadlessFront.h"
 #include "platform/ui/Label.h"
-#include "Lib/Protocols/BkHTTPServer.h"
 
 #if defined(BLINKET_HAVE_QT) && __has_include("platform/ui/qt/QtEntry.h")
 #include "platform/ui/qt/QtEntry.h"
@@ -54,17 +53,14 @@ void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
     });
 }
 
-// The console reports the listening address (the front itself prints logged rows).
+// The console reports each listening address (the front itself prints logged rows).
 void ReportToConsole(THeadlessFront& front, TForm1& form) {
     FILE* out = front.Out();
-    form.OnServerListening = [out](const std::string& ip, int port) {
-        std::fprintf(out, "Blinket listening on %s:%d\n", ip.c_str(), port);
+    form.OnServerListening = [out](const std::string& address) {
+        std::fprintf(out, "Blinket listening on %s\n", address.c_str());
         std::fflush(out);
     };
-    if (form.BkHTTPServer1->Active()) {
-        const TBkSocketHandle& binding = *form.BkHTTPServer1->Bindings().Items(0);
-        form.OnServerListening(binding.IP, binding.Port);
-    }
+    for (const std::string& address : form.ListeningAddresses()) form.OnServerListening(address);
 }
 
 std::unique_ptr<TUIFront> CreateFront(int& argc, char** argv) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/BkIOExceptions.h"
 #include "io/BkTCPConnection.h"
 #include "server/BkListenerThread.h"
 #include "server/BkScheduler.h"
@@ -162,13 +163,20 @@ void TBkCustomTCPServer::CreateDefaultBindings() {
 void TBkCustomTCPServer::BindAll() {
     for (int i = 0; i < FBindings->Count(); ++i) {
         TBkSocketHandle* binding = FBindings->Items(i);
-        binding->OpenSocket(SOCK_STREAM, 0);
-        // An IPv6 socket would also claim the IPv4 port; the IPv4 binding has it.
-        if (binding->IPVersion() == Bk_IPv6) binding->SetOption(IPPROTO_IPV6, IPV6_V6ONLY, 1);
-        // Here the OS's own behaviour is to refuse a port that closed connections
-        // still hold in TIME_WAIT; allowing that never lets two listeners share it.
-        if (ReuseSocket != TBkReuseSocket::rsFalse)
-            binding->SetOption(SOL_SOCKET, SO_REUSEADDR, 1);
+        binding->LastBindError = 0;
+        try {
+            binding->OpenSocket(SOCK_STREAM, 0);
+            // An IPv6 socket would also claim the IPv4 port; the IPv4 binding has it.
+            if (binding->IPVersion() == Bk_IPv6) binding->SetOption(IPPROTO_IPV6, IPV6_V6ONLY, 1);
+            // Here the OS's own behaviour is to refuse a port that closed connections
+            // still hold in TIME_WAIT; allowing that never lets two listeners share it.
+            if (ReuseSocket != TBkReuseSocket::rsFalse)
+                binding->SetOption(SOL_SOCKET, SO_REUSEADDR, 1);
+        } catch (const EBkSocketError& error) {
+            // Kept on the binding, so the owner can tell which address failed and why.
+            binding->LastBindError = error.ErrorNumber;
+            throw;
+        }
         binding->BindLocal();
     }
 }

@@ -43,7 +43,8 @@ public:
     // Remote end of an accepted socket.
     std::string PeerIP;
     std::int32_t PeerPort = 0;
-    // errno of the last failed bind (0 after a successful one), for a reason to show.
+    // errno of the last failed bind, or of the socket the server could not
+    // make for it (0 after a successful bind), for a reason to show.
     int LastBindError = 0;
 
     TBkIPVersion IPVersion() const { return FIPVersion; }
