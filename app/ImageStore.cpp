@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileStream.h"
 #include "platform/ui/FileListBox.h"
@@ -45,17 +47,21 @@ void TImageStore::WriteWholeFile(const std::string& fileName, const TBytes& byte
     file.WriteBytes(bytes);
 }
 
-void TImageStore::LoadSelected() {
-    // Read completely first: a failed read leaves the served image as it was.
-    TBytes bytes = ReadWholeFile(FImageFileName);
-    auto next = std::make_shared<const TImageSnapshot>(
-        TImageSnapshot{std::move(bytes), ContentTypeFor(FImageFileName, ImageContentType())});
+void TImageStore::Publish(TImageSnapshot snapshot) {
+    auto next = std::make_shared<const TImageSnapshot>(std::move(snapshot));
     std::lock_guard<std::mutex> guard(FSnapshotLock);
     FSnapshot = std::move(next);
 }
 
-void TImageStore::PrepareImageStore() {
+void TImageStore::LoadSelected() {
+    // Read completely first: a failed read leaves the served image as it was.
+    TBytes bytes = ReadWholeFile(FImageFileName);
+    Publish(TImageSnapshot{std::move(bytes), ContentTypeFor(FImageFileName, ImageContentType())});
+}
+
+void TImageStore::PrepareImageStore(const std::string& preferred) {
     FImageFolder = FAppFolder + "images";
+    FServingBuiltIn = false;
     struct stat info {};
     if (::stat(FImageFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         if (::mkdir(FImageFolder.c_str(), 0777) != 0) throw Exception("Blinket can not continue");
@@ -65,24 +71,46 @@ void TImageStore::PrepareImageStore() {
     FList.SetDirectory(FImageFolder);
     if (FList.Count() == 0) {
         // Nothing to serve: a transparent pixel is the sensible placeholder.
-        WriteWholeFile(FImageFolder + "/blank.gif", BlankGif());
+        try {
+            WriteWholeFile(FImageFolder + "/blank.gif", BlankGif());
+        } catch (const Exception&) {
+            // A folder that cannot be written still lets the program serve, from memory.
+        }
         FList.Update();
-        if (FList.Count() == 0) throw EInOutError("No image can be listed in " + FImageFolder);
+        if (FList.Count() == 0) {
+            FList.AddItem(BuiltInItem);
+            FList.SetItemIndex(0);
+            FImageFileName.clear();
+            FServingBuiltIn = true;
+            Publish(TImageSnapshot{BlankGif(), "image/gif"});
+            return;
+        }
     }
-    FList.SetItemIndex(0);
+    const std::vector<std::string>& items = FList.Items();
+    const auto found = std::find(items.begin(), items.end(), preferred);
+    FList.SetItemIndex(preferred.empty() || found == items.end() ? 0 : static_cast<int>(found - items.begin()));
     FImageFileName = FList.FileName();
     LoadSelected();
 }
 
 void TImageStore::SelectImage() {
+    // The built-in entry is the only one then, and already served.
+    if (FServingBuiltIn) return;
     FImageFileName = FList.FileName();
     ShowImageSize();
     LoadSelected();
 }
 
+std::string TImageStore::SelectedImageName() const {
+    if (FServingBuiltIn || FList.ItemIndex() < 0) return {};
+    return FList.Items()[static_cast<std::size_t>(FList.ItemIndex())];
+}
+
 void TImageStore::ShowImageSize() {
     std::int64_t size;
-    {
+    if (FServingBuiltIn) {
+        size = static_cast<std::int64_t>(BlankGif().size());
+    } else {
         // Read-only: a read-only image must not end the program.
         TFileStream file(FImageFileName, TFileMode::OpenRead);
         size = file.Size();

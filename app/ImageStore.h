@@ -32,12 +32,19 @@ public:
     TImageStore& operator=(const TImageStore&) = delete;
 
     // UI thread: creates the folder when missing (with the icon), lists it,
-    // writes images/blank.gif when nothing matches, selects and loads the first
-    // entry. "Blinket can not continue" when the folder cannot be created;
-    // EInOutError when the file cannot be read.
-    void PrepareImageStore();
+    // writes images/blank.gif when nothing matches, selects and loads the
+    // entry named preferred when listed, else the first. When nothing matches
+    // and the folder cannot be written, the built-in GIF is served from memory
+    // and the list holds only BuiltInItem. "Blinket can not continue" when the
+    // folder cannot be created; EInOutError when the file cannot be read.
+    void PrepareImageStore(const std::string& preferred = std::string());
     // UI thread: makes the list's selected entry the served image.
     void SelectImage();
+    // UI thread: the selected entry's file name; empty when the built-in
+    // image is served or nothing is selected.
+    std::string SelectedImageName() const;
+    // UI thread: whether the built-in GIF is served from memory.
+    bool ServingBuiltIn() const { return FServingBuiltIn; }
     // UI thread: shows the selected file's length in the size display.
     // EInOutError when the file cannot be opened.
     void ShowImageSize();
@@ -58,15 +65,19 @@ public:
     static std::string ContentTypeFor(const std::string& path, const std::string& current);
     // The built-in transparent 1x1 GIF (43 bytes).
     static const TBytes& BlankGif();
+    // The list's entry while the built-in GIF is served from memory.
+    static constexpr const char* BuiltInItem = "(built-in blank GIF)";
 
 private:
     void LoadSelected();
+    void Publish(TImageSnapshot snapshot);
     static TBytes ReadWholeFile(const std::string& fileName);
     static void WriteWholeFile(const std::string& fileName, const TBytes& bytes);
 
     std::string FAppFolder;
     std::string FImageFolder;
     std::string FImageFileName;
+    bool FServingBuiltIn = false;
     TFileListBox& FList;
     TLabel& FSizeDisplay;
     TBytes FIcon;

@@ -1,8 +1,10 @@
 #include "app/Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/rtl/Exception.h"
@@ -22,18 +24,69 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
-std::vector<TBindAddress> BindAddresses() {
+// An XDG base folder: the variable when it holds an absolute path, else
+// fallback below HOME; empty when neither is known.
+std::string XdgFolder(const char* variable, const char* fallback) {
+    const std::string value = Env(variable);
+    if (!value.empty() && value[0] == '/') return WithSlash(value);
+    const std::string home = Env("HOME");
+    return home.empty() ? std::string() : WithSlash(home) + fallback;
+}
+
+std::vector<TBindAddress> BindAddresses(std::vector<std::string>& warnings) {
     const std::vector<TBindAddress> fallback = {{"127.0.0.1", 80, false}};
     const std::string text = Env("BLINKET_BIND");
     if (text.empty()) return fallback;
     std::optional<std::vector<TBindAddress>> addresses = ParseBindAddressList(text);
     if (addresses) return *addresses;
-    std::fprintf(stderr,
-                 "blinket: BLINKET_BIND must be a comma-separated list of IP:PORT (IPv6 as [IP]:PORT), "
-                 "not \"%s\"; using 127.0.0.1:80\n",
-                 text.c_str());
-    std::fflush(stderr);
+    warnings.push_back("BLINKET_BIND must be a comma-separated list of IP:PORT (IPv6 as [IP]:PORT), not \"" +
+                       text + "\"; using 127.0.0.1:80");
     return fallback;
+}
+
+std::string DataFolder() {
+    const std::string home = Env("BLINKET_HOME");
+    if (!home.empty()) return WithSlash(home);
+    const std::string exe = ExecutablePath();
+    const std::string exeFolder = exe.substr(0, exe.rfind('/') + 1);
+    // An installed program never keeps data beside itself, even when run by
+    // root, who may write there.
+    const bool installed = WithSlash(BLINKET_INSTALL_BINDIR) == exeFolder;
+    if (!installed && ::access(exeFolder.c_str(), W_OK) == 0) return exeFolder;
+    const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share/");
+    return data.empty() ? exeFolder : data + "blinket/";
+}
+
+std::string SettingsFile() {
+    const std::string home = Env("BLINKET_HOME");
+    if (!home.empty()) return WithSlash(home) + "blinket.conf";
+    const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config/");
+    return config.empty() ? DataFolder() + "blinket.conf" : config + "blinket/blinket.conf";
+}
+
+TRemembered Remembered(const std::string& path, std::vector<std::string>& warnings) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // No file yet is the usual first start; any other failure is worth a word.
+    if (fd < 0 && errno == ENOENT) return {};
+    std::string text;
+    int error = fd < 0 ? errno : 0;
+    char block[4096];
+    for (ssize_t n; error == 0 && (n = ::read(fd, block, sizeof block)) != 0;) {
+        if (n > 0)
+            text.append(block, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (fd >= 0) ::close(fd);
+    if (error != 0) {
+        warnings.push_back("cannot read " + path + ": " + SysErrorMessage(error) + "; using the defaults");
+        return {};
+    }
+    std::string problem;
+    std::optional<TRemembered> values = ParseSettingsFile(text, problem);
+    if (values) return *values;
+    warnings.push_back("ignoring " + path + ": " + problem + "; using the defaults");
+    return {};
 }
 
 }  // namespace
@@ -45,16 +98,21 @@ std::string ExecutablePath() {
     return std::string(path, static_cast<std::size_t>(length));
 }
 
+void ForceFolder(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) RaiseLastOSError(part);
+    }
+    if (folder.back() != '/' && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) RaiseLastOSError(folder);
+}
+
 TSettings ReadSettings() {
     TSettings settings;
-    settings.Bind = BindAddresses();
-    const std::string home = Env("BLINKET_HOME");
-    if (!home.empty()) {
-        settings.DataFolder = WithSlash(home);
-    } else {
-        const std::string exe = ExecutablePath();
-        settings.DataFolder = exe.substr(0, exe.rfind('/') + 1);
-    }
+    settings.Bind = BindAddresses(settings.Warnings);
+    settings.DataFolder = DataFolder();
+    settings.SettingsFile = SettingsFile();
+    settings.Remembered = Remembered(settings.SettingsFile, settings.Warnings);
+    settings.UI = Env("BLINKET_UI");
     return settings;
 }
 

@@ -1,13 +1,14 @@
-// TSettings: every setting of the program, read in one place. The environment
-// gives the addresses to listen on (BLINKET_BIND) and the data folder
-// (BLINKET_HOME). Read once when the main window is made; a bad value is
-// reported on stderr and its default used, never a failed start. Any thread.
+// TSettings: every setting of the program, read in one place: the environment
+// (BLINKET_BIND, BLINKET_HOME, BLINKET_UI, and the XDG folders) and what the
+// settings file blinket.conf remembers. A bad value or an unreadable file
+// gives a warning and its default, never a failed start. Any thread.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/BindAddressList.h"
+#include "app/SettingsFile.h"
 
 namespace blinket {
 
@@ -15,15 +16,29 @@ namespace blinket {
 struct TSettings {
     // Where the HTTP server listens: BLINKET_BIND, else 127.0.0.1:80.
     std::vector<TBindAddress> Bind;
-    // Where images/ and Hitlog.txt live, with a trailing "/": BLINKET_HOME,
-    // else the executable's folder.
+    // Where images/ and Hitlog.txt live, with a trailing "/": BLINKET_HOME;
+    // else the executable's folder when it is writable and not the install
+    // folder of programs; else $XDG_DATA_HOME/blinket/ (~/.local/share/blinket/).
     std::string DataFolder;
+    // blinket.conf in BLINKET_HOME when set, else in $XDG_CONFIG_HOME/blinket/
+    // (~/.config/blinket/).
+    std::string SettingsFile;
+    // What the settings file remembers (defaults when it is missing or bad).
+    TRemembered Remembered;
+    // BLINKET_UI as given: "qt", "headless", or empty for "by the display".
+    std::string UI;
+    // One line each, for stderr: values that were bad and what is used instead.
+    std::vector<std::string> Warnings;
 };
 
-// The settings now in effect; warnings (one line each) go to stderr.
+// The settings now in effect. Reads the environment and the settings file,
+// nothing else; reports nothing (see Warnings).
 TSettings ReadSettings();
 
 // The absolute path of the running program. EOSError when it cannot be read.
 std::string ExecutablePath();
+
+// Creates folder and the folders above it when missing. EOSError when it cannot.
+void ForceFolder(const std::string& folder);
 
 }  // namespace blinket

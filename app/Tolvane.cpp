@@ -1,5 +1,7 @@
 #include "app/Tolvane.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -8,6 +10,7 @@
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "Lib/Protocols/BkHTTPServer.h"
 #include "Lib/System/BkGlobal.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkServerIOHandlerStack.h"
 #include "platform/shell/Shell.h"
@@ -83,6 +86,8 @@ TMenuItem* TForm1::NewItem(TMenuItem* parent, const char* name, const char* capt
 }
 
 TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
+    for (const std::string& warning : FSettings.Warnings) std::fprintf(stderr, "blinket: %s\n", warning.c_str());
+    std::fflush(stderr);
     SetName("Form1");
     SetCaption("Blinket v1.4 - a placeholder server by example.org");
     SetClientSize(318, 379);
@@ -198,8 +203,13 @@ TForm1::~TForm1() {
 void TForm1::FormCreate(TComponent* /*sender*/) {
     Application->OnException = [this](TComponent* s, const std::exception& e) { HandleAppException(s, e); };
     SetIcon(Application->Icon());
+    try {
+        ForceFolder(FSettings.DataFolder);
+    } catch (const Exception&) {
+        // The images folder inside it cannot be made either; the store says so.
+    }
     FImageStore = std::make_unique<TImageStore>(FSettings.DataFolder, *LB1, *Label5, Application->Icon());
-    FImageStore->PrepareImageStore();
+    FImageStore->PrepareImageStore(FSettings.Remembered.Image);
     FImageStore->ShowImageSize();
     FHitLog->SetHitCount(0);
     FHitLog->WriteHeaderRow();
@@ -240,10 +250,15 @@ void TForm1::HiddenStart() {
 }
 
 void TForm1::ConfirmAndHide() {
-    const std::string text =
-        "Do you want to hide Blinket?\n\r\n\r"
-        "To restore Blinket enter 127.0.0.1/showblinket into your webbrowser.\n\r\n\r"
-        "Or, \"end process\" on Blinket.exe in task manager to quit Blinket.";
+    // The address a browser really reaches this program on; the short form where it is the usual one.
+    const TBkSocketHandle& first = *BkHTTPServer1->Bindings().Items(0);
+    const std::string address = AddressOf(first);
+    const std::string restore =
+        address == "127.0.0.1:80" ? "127.0.0.1/showblinket" : "http://" + address + "/showblinket";
+    const std::string text = "Do you want to hide Blinket?\n\r\n\r"
+                             "To restore Blinket enter " + restore + " into your webbrowser.\n\r\n\r"
+                             "Or, enter \"kill " + std::to_string(::getpid()) +
+                             "\" in a terminal to quit Blinket.";
     if (Application->MessageDlg(text, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) != TModalResult::mrOK)
         return;
     Tray1->HideToTray();
@@ -272,9 +287,30 @@ void TForm1::LB1Change(TComponent* /*sender*/) {
     // Selection changes are handled by LB1Click, which comes with each of them.
 }
 
-void TForm1::LB1Click(TComponent* /*sender*/) { FImageStore->SelectImage(); }
+void TForm1::LB1Click(TComponent* /*sender*/) {
+    FImageStore->SelectImage();
+    RememberSelectedImage();
+}
 
-void TForm1::LB1KeyUp(TComponent* /*sender*/, int /*key*/) { FImageStore->SelectImage(); }
+void TForm1::LB1KeyUp(TComponent* /*sender*/, int /*key*/) {
+    FImageStore->SelectImage();
+    RememberSelectedImage();
+}
+
+void TForm1::RememberSelectedImage() {
+    const std::string name = FImageStore->SelectedImageName();
+    if (name.empty() || name == FSettings.Remembered.Image) return;
+    TRemembered values = FSettings.Remembered;
+    values.Image = name;
+    try {
+        WriteSettingsFile(FSettings.SettingsFile, values);
+        FSettings.Remembered = values;
+    } catch (const Exception& error) {
+        // Serving goes on with the new image; only the next start forgets it.
+        std::fprintf(stderr, "blinket: cannot remember the selected image: %s\n", error.what());
+        std::fflush(stderr);
+    }
+}
 
 void TForm1::SG1Click(TComponent* /*sender*/) {
     // The detail box follows the selection through SG1GetCellAlignment.
@@ -288,6 +324,7 @@ void TForm1::RefreshImageList1Click(TComponent* /*sender*/) {
     LB1->Clear();
     FImageStore->PrepareImageStore();
     FImageStore->ShowImageSize();
+    RememberSelectedImage();
 }
 
 void TForm1::HideBlinket2Click(TComponent* /*sender*/) { ConfirmAndHide(); }

@@ -179,6 +179,8 @@ protected:
 
 private:
     void CreateServer();
+    // Writes the selected image's name to the settings file when it changed.
+    void RememberSelectedImage();
     // Tells stderr and the user why the server could not be switched on.
     void ReportListenFailure(const std::exception& error);
     TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,

@@ -2,6 +2,7 @@
 // display is present or BLINKET_UI=qt, the console otherwise or with
 // BLINKET_UI=headless), creates the application and the main window, starts
 // hidden or shown, and runs the message loop.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/BlinketIcon.h"
+#include "app/Settings.h"
 #include "app/Tolvane.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
@@ -63,20 +65,22 @@ void ReportToConsole(THeadlessFront& front, TForm1& form) {
     for (const std::string& address : form.ListeningAddresses()) form.OnServerListening(address);
 }
 
-std::unique_ptr<TUIFront> CreateFront(int& argc, char** argv) {
+std::unique_ptr<TUIFront> CreateFront(int& argc, char** argv, const std::string& ui) {
 #ifdef BLINKET_QT_FRONT
-    if (QtFrontWanted()) return CreateQtFront(argc, argv);
+    if (QtFrontWanted(ui)) return CreateQtFront(argc, argv);
 #else
     (void)argc;
     (void)argv;
-    if (const char* ui = std::getenv("BLINKET_UI"); ui != nullptr && std::string(ui) == "qt")
-        std::fprintf(stderr, "blinket: built without the Qt front; using the console\n");
+    if (ui == "qt") std::fprintf(stderr, "blinket: built without the Qt front; using the console\n");
 #endif
     return nullptr;
 }
 
 int Main(int argc, char** argv) {
-    std::unique_ptr<TUIFront> front = CreateFront(argc, argv);
+    // A reader that goes away (a closed pipe or terminal) must not end the
+    // server: writes then fail with EPIPE, which each writer handles.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<TUIFront> front = CreateFront(argc, argv, ReadSettings().UI);
     THeadlessFront* console = nullptr;
     TForm1* form = nullptr;
     if (!front) {

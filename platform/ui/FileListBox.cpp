@@ -98,6 +98,11 @@ void TFileListBox::Update() {
     Notify(TChangeKind::Items);
 }
 
+void TFileListBox::AddItem(std::string text) {
+    FItems.push_back(std::move(text));
+    Notify(TChangeKind::Items);
+}
+
 void TFileListBox::Clear() {
     FItems.clear();
     FItemIndex = -1;

@@ -30,6 +30,9 @@ public:
     void Update();
     // Empties the list; selection is cleared.
     void Clear();
+    // Appends an entry that is no file of the folder (a note such as a
+    // built-in image); the next Update or Clear drops it.
+    void AddItem(std::string text);
 
     // File names with their extensions, without folder.
     const std::vector<std::string>& Items() const { return FItems; }

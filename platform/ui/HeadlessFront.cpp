@@ -92,7 +92,7 @@ void THeadlessFront::ReadInput(TApplication& app) {
 void THeadlessFront::WaitForEvents(TApplication& app) {
     // Rows printed since the last wait leave together, in as few writes as the
     // stream's buffer allows, before the UI thread goes to sleep.
-    std::fflush(FOut);
+    FlushOutput();
     pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = {app.WakeFd(), POLLIN, 0};
@@ -127,7 +127,17 @@ void THeadlessFront::FormCreated(TForm& form) {
     }
 }
 
+void THeadlessFront::FlushOutput() {
+    if (FOutputGone) return;
+    if (std::fflush(FOut) == 0 && !std::ferror(FOut)) return;
+    // The reader has gone (a closed pipe or terminal): say so once, write no more.
+    FOutputGone = true;
+    std::fputs("blinket: the output has gone away; further rows are dropped, serving goes on\n", FErr);
+    std::fflush(FErr);
+}
+
 void THeadlessFront::PrintRows(const TStringGrid& grid, int first, int last) {
+    if (FOutputGone) return;
     // Whole-column clears announce every row; only rows that hold text are hits.
     for (int row = std::max(first, grid.FixedRows()); row <= last && row < grid.RowCount(); ++row) {
         bool anyText = false;

@@ -4,7 +4,9 @@
 // print their text on the error stream and are answered OK. Rows appended to a
 // grid of the main form are printed on the output, their cells tab-separated;
 // the output is flushed each time the loop is about to wait, so the rows of a
-// batch leave together. End of input changes nothing. UI thread only.
+// batch leave together. Once the output cannot be written (its reader has
+// gone), further rows are dropped after one note on the error stream. End of
+// input changes nothing. UI thread only.
 #pragma once
 
 #include <atomic>
@@ -44,11 +46,13 @@ public:
 private:
     void ReadInput(TApplication& app);
     void PrintRows(const TStringGrid& grid, int first, int last);
+    void FlushOutput();
 
     int FInputFd;
     std::FILE* FOut;
     std::FILE* FErr;
     std::atomic<bool> FInputEnded = false;
+    bool FOutputGone = false;
     std::string FPending;
     std::map<std::string, TCommand> FCommands;
 };

@@ -36,8 +36,7 @@ bool WaylandDisplayReachable(const std::string& display) {
 
 }  // namespace
 
-bool QtFrontWanted() {
-    const std::string ui = Env("BLINKET_UI");
+bool QtFrontWanted(const std::string& ui) {
     if (ui == "qt") return true;
     if (ui == "headless") return false;
     return XDisplayReachable(Env("DISPLAY")) || WaylandDisplayReachable(Env("WAYLAND_DISPLAY"));

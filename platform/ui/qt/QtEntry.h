@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/ui/Front.h"
 
@@ -14,8 +15,8 @@ namespace blinket {
 // may be destroyed before or after the TApplication.
 std::unique_ptr<TUIFront> CreateQtFront(int& argc, char** argv);
 
-// Whether the Qt front should be used: BLINKET_UI is "qt", or BLINKET_UI is not
-// "headless" and a display is reachable (DISPLAY or WAYLAND_DISPLAY).
-bool QtFrontWanted();
+// Whether the Qt front should be used: ui (the program's setting) is "qt", or
+// it is not "headless" and a display is reachable (DISPLAY or WAYLAND_DISPLAY).
+bool QtFrontWanted(const std::string& ui);
 
 }  // namespace blinket

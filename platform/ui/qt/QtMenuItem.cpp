@@ -51,7 +51,8 @@ void TQtMenuItem::BuildSubMenu() {
 void TQtMenuItem::Apply(std::uint64_t kinds) {
     if ((kinds & KindBit(TChangeKind::Caption)) != 0) {
         FAction->setSeparator(FItem.IsLine());
-        FAction->setText(ToMenuText(FItem.Caption()));
+        // Some styles draw a separator's text beside its line: a line has none.
+        FAction->setText(FItem.IsLine() ? QString() : ToMenuText(FItem.Caption()));
         if (FSubMenu != nullptr) FSubMenu->setTitle(FAction->text());
     }
     if ((kinds & KindBit(TChangeKind::Checked)) != 0) {

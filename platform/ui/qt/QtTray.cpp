@@ -1,5 +1,9 @@
 #include "platform/ui/qt/QtTray.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -15,10 +19,11 @@ TQtTray::TQtTray(TQtRegistry& registry, TTrayIcon& tray, std::function<bool()> a
                  std::function<const TBytes&()> appIcon)
     : TQtBinding(registry, tray, tray), FTray(tray), FAvailable(std::move(available)),
       FAppIcon(std::move(appIcon)), FIcon(std::make_unique<QSystemTrayIcon>()) {
+    DeliversDoubleClick = !TrayWithoutDoubleClick();
     setObjectName(QString::fromStdString(tray.Name()));
     connect(FIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (!Attached()) return;
-        if (reason == QSystemTrayIcon::DoubleClick)
+        if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && !DeliversDoubleClick))
             FTray.DoubleClickGesture();
         else if (reason == QSystemTrayIcon::Trigger)
             FTray.ClickGesture();
@@ -30,6 +35,21 @@ TQtTray::~TQtTray() {
     FIcon->hide();
     FIcon->setContextMenu(nullptr);
     FMenuItems.reset();
+}
+
+bool TQtTray::TrayWithoutDoubleClick() {
+    // Qt speaks to the tray over D-Bus (StatusNotifierItem) when a host has
+    // registered with the watcher; such hosts report clicks as activation only.
+    // Without a session bus there is nothing to ask (and nothing to start).
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/bus"))
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr) return false;
+    const QString watcher = "org.kde.StatusNotifierWatcher";
+    if (!bus.interface()->isServiceRegistered(watcher).value()) return false;
+    QDBusInterface proxy(watcher, "/StatusNotifierWatcher", watcher, bus);
+    return proxy.property("IsStatusNotifierHostRegistered").toBool();
 }
 
 bool TQtTray::ModelShown() const { return Attached() && FTray.IconShown(); }

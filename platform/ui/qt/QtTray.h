@@ -3,7 +3,9 @@
 // hint as tooltip, its pop-up menu on right-click, its own icon or else the
 // application's. A double-click goes to the model as DoubleClickGesture, a
 // single click as ClickGesture (which restores nothing with the window's
-// settings). Internal to the Qt front.
+// settings) - except on trays that never report a double-click (those spoken
+// to over D-Bus, such as KDE Plasma's), where the single click is the only
+// gesture and goes to the model as the double-click. Internal to the Qt front.
 #pragma once
 
 #include <QObject>
@@ -39,6 +41,11 @@ public:
     bool ModelShown() const;
     // Shows the application's icon again (it changed) and re-checks visibility.
     void Refresh();
+
+    // Whether the tray reports double-clicks; found out when made, settable by tests.
+    bool DeliversDoubleClick;
+    // Whether the desktop's tray is one that reports a click as activation only.
+    static bool TrayWithoutDoubleClick();
 
     // Told after the icon was shown or hidden by the model.
     std::function<void()> OnShownChanged;

@@ -15,9 +15,10 @@ class Blinket:
     """One headless blinket process with a private BLINKET_HOME and a free port."""
 
     def __init__(self, args=(), home=None, bind="127.0.0.1:0", wait_listening=True,
-                 env=None, prefix=()):
+                 env=None, prefix=(), exe=None):
         """env adds or replaces variables (None as a value removes one); prefix
-        is a command that runs the program (e.g. one that drops privileges)."""
+        is a command that runs the program (e.g. one that drops privileges);
+        exe is another copy of the program to run."""
         self._tmp = None
         if home is None:
             self._tmp = tempfile.TemporaryDirectory(prefix="blinket-e2e-")
@@ -32,7 +33,7 @@ class Blinket:
             else:
                 environment[name] = value
         self.proc = subprocess.Popen(
-            [*prefix, EXE, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [*prefix, exe or EXE, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, env=environment)
         self.stdout_lines = queue.Queue()
         self.stderr_text = []

@@ -119,10 +119,15 @@ class AddressListTest(unittest.TestCase):
         app = Blinket(bind="127.0.0.1:80;[::1]:80", wait_listening=False, prefix=PRIVATE_NETWORK)
         self.addCleanup(app.close)
         app.wait_line(r"^Blinket listening on 127\.0\.0\.1:80$")
-        self.assertIn('blinket: BLINKET_BIND must be a comma-separated list of IP:PORT '
-                      '(IPv6 as [IP]:PORT), not "127.0.0.1:80;[::1]:80"; using 127.0.0.1:80',
-                      "".join(app.stderr_text))
+        # On the usual address the hide question keeps its short restore address.
+        app.send("Hide Blinket")
+        app.send("status")
+        app.wait_line("^Window: Hidden$")
         self.assertEqual(0, app.exit()[0])
+        err = app.wait_end()[1]
+        self.assertIn('blinket: BLINKET_BIND must be a comma-separated list of IP:PORT '
+                      '(IPv6 as [IP]:PORT), not "127.0.0.1:80;[::1]:80"; using 127.0.0.1:80\n', err)
+        self.assertIn("To restore Blinket enter 127.0.0.1/showblinket into your webbrowser.", err)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // the user sees it, both menus, logging through the menus, a queued burst of
 // hits, the detail box after a selection, the hide question and the tray.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #if __has_include("app/Tolvane.h")
 
@@ -286,10 +287,10 @@ TEST_F(Form1Test, HideQuestionCancelKeepsTheWindowOkHidesEverything) {
     hide->trigger();
     Settle();
     EXPECT_EQ(title, "Warning");
-    EXPECT_EQ(text,
-              "Do you want to hide Blinket?\n\n"
-              "To restore Blinket enter 127.0.0.1/showblinket into your webbrowser.\n\n"
-              "Or, \"end process\" on Blinket.exe in task manager to quit Blinket.");
+    EXPECT_EQ(text, QString::fromStdString("Do you want to hide Blinket?\n\nTo restore Blinket enter http://" +
+                                           Form->ListeningAddresses().at(0) +
+                                           "/showblinket into your webbrowser.\n\nOr, enter \"kill " +
+                                           std::to_string(::getpid()) + "\" in a terminal to quit Blinket."));
     EXPECT_TRUE(Window->isVisible());
 
     press = "OK";
@@ -323,6 +324,66 @@ TEST_F(Form1Test, MinimiseGoesToTheTrayAndDoubleClickComesBack) {
     Settle();
     EXPECT_TRUE(Window->isVisible());
     EXPECT_FALSE(Window->isMinimized());
+}
+
+TEST_F(Form1Test, ASingleClickRestoresOnlyWhereTheTrayGivesNoDoubleClick) {
+    Front->SetTrayAvailable(true);
+    ShowWindow();
+    TQtTray* tray = Front->Tray(*Form->Tray1);
+    for (const bool doubleClicks : {true, false}) {
+        tray->DeliversDoubleClick = doubleClicks;
+        Window->showMinimized();
+        Settle();
+        ASSERT_FALSE(Window->isVisible());
+        emit tray->Icon().activated(QSystemTrayIcon::Trigger);
+        Settle();
+        EXPECT_EQ(Window->isVisible(), !doubleClicks) << "double-clicks " << doubleClicks;
+        if (doubleClicks) {
+            emit tray->Icon().activated(QSystemTrayIcon::DoubleClick);
+            Settle();
+            EXPECT_TRUE(Window->isVisible());
+        }
+    }
+}
+
+// Each menu with separators, opened and photographed: a separator's row holds
+// its line and nothing else, so every pixel row of it that is not background
+// is one colour across most of the menu's width (a glyph is short and shaded).
+TEST_F(Form1Test, OpenMenusDrawSeparatorsAsLinesOnly) {
+    ShowWindow();
+    for (const char* name : {"File1", "Counter1", "About1"}) {
+        QMenu* menu = Named(Window->menuBar(), name)->menu();
+        ASSERT_NE(menu, nullptr) << name;
+        menu->popup(Window->mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(PumpUntil([menu] { return menu->isVisible(); })) << name;
+        Settle();
+        const QImage picture = menu->grab().toImage();
+        const QRgb background = picture.pixel(picture.width() / 2, menu->actionGeometry(menu->actions()[0]).top() + 1);
+        int separators = 0;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) continue;
+            ++separators;
+            const QRect row = menu->actionGeometry(action);
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                int first = -1, last = -1;
+                // The menu's frame may run down both edges.
+                for (int x = row.left() + 3; x <= row.right() - 3; ++x)
+                    if (picture.pixel(x, y) != background) {
+                        if (first < 0) first = x;
+                        last = x;
+                    }
+                if (first < 0) continue;
+                ASSERT_GE(last - first, row.width() / 2)
+                    << name << ": separator row " << y - row.top() << " has a short mark at x " << first;
+                for (int x = first; x <= last; ++x)
+                    ASSERT_EQ(picture.pixel(x, y), picture.pixel(first, y))
+                        << name << ": separator row " << y - row.top() << " has a mark at x " << x;
+            }
+        }
+        EXPECT_EQ(separators, 2) << name;
+        menu->hide();
+        Settle();
+    }
 }
 
 // Not asserted pixel by pixel: a picture of the window with a few hits logged,

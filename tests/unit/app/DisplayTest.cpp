@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/ui/TrayIcon.h"
 #include "tests/unit/app/AppFixture.h"
@@ -26,9 +27,12 @@ protected:
         ASSERT_EQ(State(), Display::Shown);
     }
     void Answer(TModalResult answer) { Front.Answers.push_back(answer); }
-    std::string kHideQuestion =
-        "Warning|Do you want to hide Blinket?\n\r\n\rTo restore Blinket enter 127.0.0.1/showblinket into your "
-        "webbrowser.\n\r\n\rOr, \"end process\" on Blinket.exe in task manager to quit Blinket.";
+    // Names the address really listened on (a free port here) and this process.
+    std::string HideQuestion() const {
+        return "Warning|Do you want to hide Blinket?\n\r\n\rTo restore Blinket enter http://" +
+               Form->ListeningAddresses().at(0) + "/showblinket into your webbrowser.\n\r\n\rOr, enter \"kill " +
+               std::to_string(::getpid()) + "\" in a terminal to quit Blinket.";
+    }
 };
 
 TEST_F(DisplayFixture, MinimiseGoesToTheTrayAndADoubleClickComesBack) {
@@ -46,7 +50,7 @@ TEST_F(DisplayFixture, HideAskedCancelChangesNothing) {
     StartShown();
     Answer(TModalResult::mrCancel);
     Form->HideBlinket2->Click();
-    EXPECT_EQ(Front.Boxes, (std::vector<std::string>{kHideQuestion}));
+    EXPECT_EQ(Front.Boxes, (std::vector<std::string>{HideQuestion()}));
     EXPECT_EQ(State(), Display::Shown);
 }
 

@@ -1,0 +1,66 @@
+#include "app/SettingsFile.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/Settings.h"
+#include "platform/rtl/Exception.h"
+
+namespace blinket {
+
+std::optional<TRemembered> ParseSettingsFile(const std::string& text, std::string& problem) {
+    if (text.find('\0') != std::string::npos) {
+        problem = "it is not text";
+        return std::nullopt;
+    }
+    TRemembered values;
+    std::size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // written on another system
+        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            problem = "line " + std::to_string(number) + " is not name=value";
+            return std::nullopt;
+        }
+        if (line.compare(0, equals, "image") == 0) values.Image = line.substr(equals + 1);
+    }
+    return values;
+}
+
+std::string SettingsFileText(const TRemembered& values) {
+    return "# Blinket remembers these between runs.\nimage=" + values.Image + "\n";
+}
+
+void WriteSettingsFile(const std::string& path, const TRemembered& values) {
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (!folder.empty()) ForceFolder(folder);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) RaiseLastOSError(temporary);
+    const std::string text = SettingsFileText(values);
+    std::size_t written = 0;
+    int error = 0;
+    while (written < text.size() && error == 0) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) written += static_cast<std::size_t>(n);
+    }
+    // On disk before the rename, so a crash never leaves an empty file in its place.
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw EOSError(error, path);
+    }
+}
+
+}  // namespace blinket

@@ -1,0 +1,30 @@
+// The settings file blinket.conf: what the program remembers between runs,
+// as "name=value" lines ('#' starts a comment line, blank lines are allowed,
+// unknown names are ignored so that a newer file still reads). Known names:
+// image (the selected image's file name). Parsing and text do no I/O; the
+// write replaces the file in one step. Any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace blinket {
+
+// What blinket.conf holds. Value type.
+struct TRemembered {
+    std::string Image;
+
+    bool operator==(const TRemembered&) const = default;
+};
+
+// The values of text; nothing when a line is not "name=value" or the text
+// holds a NUL byte, with the reason in problem.
+std::optional<TRemembered> ParseSettingsFile(const std::string& text, std::string& problem);
+// The file's text for values.
+std::string SettingsFileText(const TRemembered& values);
+// Writes values to path through a temporary file in the same folder and a
+// rename, so that a reader sees the old file or the new one, never a part;
+// creates the folder when missing. EOSError when it cannot.
+void WriteSettingsFile(const std::string& path, const TRemembered& values);
+
+}  // namespace blinket
