@@ -33,11 +33,13 @@ std::string XdgFolder(const char* variable, const char* fallback) {
     return home.empty() ? std::string() : WithSlash(home) + fallback;
 }
 
-std::vector<TBindAddress> BindAddresses(std::vector<std::string>& warnings) {
+std::vector<TBindAddress> BindAddresses(bool& given, std::vector<std::string>& warnings) {
     const std::vector<TBindAddress> fallback = {{"127.0.0.1", 80, false}};
     const std::string text = Env("BLINKET_BIND");
+    given = false;
     if (text.empty()) return fallback;
     std::optional<std::vector<TBindAddress>> addresses = ParseBindAddressList(text);
+    given = addresses.has_value();
     if (addresses) return *addresses;
     warnings.push_back("BLINKET_BIND must be a comma-separated list of IP:PORT (IPv6 as [IP]:PORT), not \"" +
                        text + "\"; using 127.0.0.1:80");
@@ -108,7 +110,7 @@ void ForceFolder(const std::string& folder) {
 
 TSettings ReadSettings() {
     TSettings settings;
-    settings.Bind = BindAddresses(settings.Warnings);
+    settings.Bind = BindAddresses(settings.BindGiven, settings.Warnings);
     settings.DataFolder = DataFolder();
     settings.SettingsFile = SettingsFile();
     settings.Remembered = Remembered(settings.SettingsFile, settings.Warnings);

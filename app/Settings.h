@@ -16,6 +16,8 @@ namespace blinket {
 struct TSettings {
     // Where the HTTP server listens: BLINKET_BIND, else 127.0.0.1:80.
     std::vector<TBindAddress> Bind;
+    // Whether Bind came from BLINKET_BIND (which replaces the default set).
+    bool BindGiven = false;
     // Where images/ and Hitlog.txt live, with a trailing "/": BLINKET_HOME;
     // else the executable's folder when it is writable and not the install
     // folder of programs; else $XDG_DATA_HOME/blinket/ (~/.local/share/blinket/).

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/AboutLinks.h"
+#include "app/BrowserAddress.h"
 #include "Lib/Protocols/BkHTTPRequestInfo.h"
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "Lib/Protocols/BkHTTPServer.h"
@@ -49,6 +50,12 @@ std::string PrivilegeHint() {
            ExecutablePath() + "\", or listen elsewhere with BLINKET_BIND (for example BLINKET_BIND=127.0.0.1:8080).";
 }
 
+std::string JoinedAddresses(const std::vector<std::string>& addresses) {
+    std::string text;
+    for (const std::string& address : addresses) text += (text.empty() ? "" : ", ") + address;
+    return text.empty() ? "-" : text;
+}
+
 std::string AddressOf(const TBkSocketHandle& binding) {
     return BindAddressText(binding.IP, binding.Port, binding.IPVersion() == Bk_IPv6);
 }
@@ -63,6 +70,17 @@ void TForm1::CreateServer() {
         binding->IP = address.IP;
         binding->Port = address.Port;
         binding->SetIPVersion(address.IPv6 ? Bk_IPv6 : Bk_IPv4);
+    }
+    // Given addresses replace the default set, which takes the browser address
+    // while it is on the loopback interface.
+    if (!FSettings.BindGiven) {
+        if (BrowserAddressOnLoopback()) {
+            TBkSocketHandle* binding = BkHTTPServer1->Bindings().Add();
+            binding->IP = kBrowserAddress;
+            binding->Port = 80;
+        } else {
+            FBrowserProblem = std::string("not set up (") + kBrowserAddress + " is not on lo)";
+        }
     }
     BkHTTPServer1->SetIOHandler(BkServerIOHandlerStack1);
     BkHTTPServer1->SetSessionState(true);
@@ -129,6 +147,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
     Label3 = NewLabel(this, JvGroupBox1, "Label3", 80, 50, 73, 17, "0 Hits");
     Label4 = NewLabel(this, JvGroupBox1, "Label4", 80, 77, 73, 13, "Off");
     Label5 = NewLabel(this, JvGroupBox1, "Label5", 80, 102, 73, 13, "-");
+    Label6 = NewLabel(this, JvGroupBox1, "Label6", 8, 114, 145, 13, "Browser address: off");
 
     MainMenu1 = Named(new TMainMenu(this), "MainMenu1");
     TMenuItem* bar = MainMenu1->Items();
@@ -366,31 +385,51 @@ void TForm1::ToggleServer() {
     if (BkHTTPServer1->Active()) {
         BkHTTPServer1->SetActive(false);
     } else {
-        try {
-            BkHTTPServer1->SetActive(true);
-            if (OnServerListening)
-                for (const std::string& address : ListeningAddresses()) OnServerListening(address);
-        } catch (const std::exception& error) {
-            ReportListenFailure(error);
-            Application->SetExitCode(1);
-            Application->Terminate();
+        for (;;) {
+            try {
+                BkHTTPServer1->SetActive(true);
+                if (OnServerListening)
+                    for (const std::string& address : ListeningAddresses()) OnServerListening(address);
+            } catch (const std::exception& error) {
+                if (DropFailedBrowserAddress()) continue;
+                ReportListenFailure(error);
+                Application->SetExitCode(1);
+                Application->Terminate();
+            }
+            break;
         }
     }
     Enabled1->SetChecked(!Enabled1->Checked());
     Enabled2->SetChecked(!Enabled2->Checked());
     Label2->SetCaption(Enabled2->Checked() ? "Running..." : "Inactive");
+    ShowBrowserAddress();
     Tray1->SetHint(Tray1->Hint() == "Blinket - Server Running" ? "Blinket - Server Off" : "Blinket - Server Running");
 }
 
-void TForm1::ReportListenFailure(const std::exception& error) {
+const TBkSocketHandle* TForm1::FailedBinding() const {
     // The binding that refused is the one holding the OS's reason.
     const TBkSocketHandles& bindings = BkHTTPServer1->Bindings();
-    const TBkSocketHandle* failed = bindings.Items(0);
     for (int i = 0; i < bindings.Count(); ++i)
-        if (bindings.Items(i)->LastBindError != 0) {
-            failed = bindings.Items(i);
-            break;
-        }
+        if (bindings.Items(i)->LastBindError != 0) return bindings.Items(i);
+    return nullptr;
+}
+
+bool TForm1::DropFailedBrowserAddress() {
+    const TBkSocketHandle* failed = FailedBinding();
+    if (failed == nullptr || failed->Index() == 0 || failed->IP != kBrowserAddress) return false;
+    const std::string address = AddressOf(*failed);
+    const std::string reason = SysErrorMessage(failed->LastBindError);
+    std::fprintf(stderr, "blinket: cannot listen on %s: %s; serving goes on without it\n", address.c_str(),
+                 reason.c_str());
+    std::fflush(stderr);
+    FBrowserProblem = "not active (cannot listen on " + address + ": " + reason + ")";
+    BkHTTPServer1->Bindings().Delete(failed->Index());
+    return true;
+}
+
+void TForm1::ReportListenFailure(const std::exception& error) {
+    const TBkSocketHandle* found = FailedBinding();
+    const TBkSocketHandle* failed = found != nullptr ? found : BkHTTPServer1->Bindings().Items(0);
     const int code = failed->LastBindError;
     const std::string address = AddressOf(*failed);
     const std::string reason = code != 0 ? SysErrorMessage(code) : std::string(error.what());
@@ -414,6 +453,20 @@ std::vector<std::string> TForm1::ListeningAddresses() const {
     const TBkSocketHandles& bindings = BkHTTPServer1->Bindings();
     for (int i = 0; i < bindings.Count(); ++i) addresses.push_back(AddressOf(*bindings.Items(i)));
     return addresses;
+}
+
+std::string TForm1::BrowserAddressStatus() const {
+    for (const std::string& address : ListeningAddresses())
+        if (address.rfind(std::string(kBrowserAddress) + ":", 0) == 0) return "active on " + address;
+    const std::string problem = FBrowserProblem.empty() ? "not active" : FBrowserProblem;
+    return problem + "; " + kBrowserAddressCost;
+}
+
+void TForm1::ShowBrowserAddress() {
+    bool on = false;
+    for (const std::string& address : ListeningAddresses())
+        on = on || address.rfind(std::string(kBrowserAddress) + ":", 0) == 0;
+    Label6->SetCaption(on ? "Browser address: on" : "Browser address: off");
 }
 
 std::string TForm1::DisplayState() const {
@@ -464,6 +517,8 @@ void TForm1::BkHTTPServer1Exception(TBkContext* /*AContext*/, const std::excepti
 std::string TForm1::StatusText() const {
     return "Server Status: " + Label2->Caption() + "\n" + "No. of Hits: " + Label3->Caption() + "\n" +
            "Hit Logging: " + Label4->Caption() + "\n" + "Image Size: " + Label5->Caption() + "\n" +
+           "Listening on: " + JoinedAddresses(ListeningAddresses()) + "\n" +
+           "Browser address: " + BrowserAddressStatus() + "\n" +
            "Window: " + DisplayState() + "\n";
 }
 

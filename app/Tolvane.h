@@ -23,6 +23,7 @@ class TBkHTTPRequestInfo;
 class TBkHTTPResponseInfo;
 class TBkHTTPServer;
 class TBkServerIOHandlerStack;
+class TBkSocketHandle;
 class TFileListBox;
 class TGroupBox;
 class TLabel;
@@ -52,6 +53,8 @@ public:
     TLabel* Label3;
     TLabel* Label4;
     TLabel* Label5;
+    // Whether the browser address is listened on ("Browser address: on"/"off").
+    TLabel* Label6;
 
     // Main menu.
     TMainMenu* MainMenu1;
@@ -128,6 +131,8 @@ public:
     std::function<void(const std::string& address)> OnServerListening;
     // The addresses listened on now, in binding order; empty while off.
     std::vector<std::string> ListeningAddresses() const;
+    // The browser address's state in one line: listened on, or why not and what that costs.
+    std::string BrowserAddressStatus() const;
 
     // The server's handlers. Worker threads, many at once: they never wait for
     // the UI thread; the window's share of a hit goes to it as one queued unit.
@@ -183,10 +188,19 @@ private:
     void RememberSelectedImage();
     // Tells stderr and the user why the server could not be switched on.
     void ReportListenFailure(const std::exception& error);
+    // The binding whose bind failed last, or nullptr.
+    const TBkSocketHandle* FailedBinding() const;
+    // After a failed switch-on: when the browser address (not the first one)
+    // failed, reports it, drops its binding and returns true to try again.
+    bool DropFailedBrowserAddress();
+    // Updates Label6 from the bindings.
+    void ShowBrowserAddress();
     TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,
                        void (TForm1::*handler)(TComponent*) = nullptr);
 
     TSettings FSettings;
+    // Why the browser address is not listened on; empty while it is.
+    std::string FBrowserProblem;
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
 };

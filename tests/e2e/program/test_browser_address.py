@@ -1,0 +1,148 @@
+"""Black-box tests of the browser address 192.0.2.80, each in a private network
+namespace this test process makes for itself (root only): listened on beside
+the usual address while it is on the loopback interface, reported missing
+otherwise, never fatal; and a real browser showing why it matters."""
+import ctypes
+import http.client
+import http.server
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import unittest
+
+from blinket_process import Blinket
+
+BROWSER_ADDRESS = "192.0.2.80"
+CLONE_NEWNET = 0x40000000
+COST = "without it Chromium refuses the ad images of public pages mapped to 127.0.0.1"
+
+
+def setUpModule():
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("needs root for a private network namespace (unshare)")
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNET) != 0:
+        raise unittest.SkipTest(f"no private network namespace: {os.strerror(ctypes.get_errno())}")
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+def put_browser_address(test):
+    subprocess.run(["ip", "addr", "add", f"{BROWSER_ADDRESS}/32", "dev", "lo"], check=True)
+    test.addCleanup(subprocess.run, ["ip", "addr", "del", f"{BROWSER_ADDRESS}/32", "dev", "lo"])
+
+
+def start(test):
+    """Blinket with its default addresses (no BLINKET_BIND)."""
+    app = Blinket(env={"BLINKET_BIND": None}, wait_listening=False)
+    test.addCleanup(app.close)
+    app.wait_line(r"^Blinket listening on 127\.0\.0\.1:80$")
+    return app
+
+
+def status_line(app, name):
+    app.send("status")
+    return app.wait_line(f"^{name}: ")
+
+
+def get(host):
+    conn = http.client.HTTPConnection(host, 80, timeout=30)
+    try:
+        conn.request("GET", "/ad.gif")
+        return conn.getresponse().status
+    finally:
+        conn.close()
+
+
+class BrowserAddressTest(unittest.TestCase):
+    def test_on_lo_it_is_listened_on_beside_the_usual_address(self):
+        put_browser_address(self)
+        app = start(self)
+        app.wait_line(rf"^Blinket listening on {BROWSER_ADDRESS}:80$")
+        self.assertEqual(200, get(BROWSER_ADDRESS))
+        self.assertEqual(200, get("127.0.0.1"))
+        self.assertEqual(f"Listening on: 127.0.0.1:80, {BROWSER_ADDRESS}:80", status_line(app, "Listening on"))
+        self.assertEqual(f"Browser address: active on {BROWSER_ADDRESS}:80",
+                         status_line(app, "Browser address"))
+        self.assertEqual((0, "2 Hits"), app.exit())
+
+    def test_without_it_the_program_starts_and_says_so(self):
+        app = start(self)
+        self.assertEqual(f"Browser address: not set up ({BROWSER_ADDRESS} is not on lo); {COST}",
+                         status_line(app, "Browser address"))
+        self.assertEqual((0, "0 Hits"), app.exit())
+
+    def test_a_failed_bind_on_it_is_reported_and_serving_goes_on(self):
+        put_browser_address(self)
+        holder = socket.socket()
+        self.addCleanup(holder.close)
+        holder.bind((BROWSER_ADDRESS, 80))
+        holder.listen()
+        app = start(self)
+        self.assertEqual("Listening on: 127.0.0.1:80", status_line(app, "Listening on"))
+        self.assertEqual(f"Browser address: not active (cannot listen on {BROWSER_ADDRESS}:80: "
+                         f"Address already in use); {COST}", status_line(app, "Browser address"))
+        self.assertEqual(200, get("127.0.0.1"))
+        self.assertEqual(0, app.exit()[0])
+        self.assertIn(f"blinket: cannot listen on {BROWSER_ADDRESS}:80: Address already in use; "
+                      "serving goes on without it", app.wait_end()[1])
+
+
+class _Page(http.server.BaseHTTPRequestHandler):
+    IMAGES = 20
+    body = ("<!doctype html><html><head><title>waiting</title><script>"
+            "var ok=0,bad=0;function done(g){g?ok++:bad++;"
+            f"if(ok+bad=={IMAGES})document.title='loaded '+ok+' failed '+bad;}}</script></head><body>"
+            + "".join(f'<img src="http://ad{i}.example/banner{i}.gif" onload="done(true)" '
+                      f'onerror="done(false)">' for i in range(IMAGES))
+            + "</body></html>").encode()
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(self.body)))
+        self.end_headers()
+        self.wfile.write(self.body)
+
+    def log_message(self, *args):
+        pass
+
+
+@unittest.skipUnless(shutil.which("chromium"), "chromium is not installed")
+class ChromiumTest(unittest.TestCase):
+    """A page of a public site whose ad hosts point at Blinket. This documents
+    the browser's local-network protection: a change in Chromium shows here."""
+
+    def load(self, page_port, ad_address):
+        with tempfile.TemporaryDirectory() as profile:
+            out = subprocess.run(
+                ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", f"--user-data-dir={profile}",
+                 f"--host-resolver-rules=MAP *.example {ad_address}",
+                 f"--ip-address-space-overrides=127.0.0.1:{page_port}=public",
+                 "--virtual-time-budget=20000", "--dump-dom", f"http://127.0.0.1:{page_port}/"],
+                capture_output=True, text=True, timeout=180)
+        return out
+
+    def test_public_pages_reach_the_browser_address_but_not_loopback(self):
+        put_browser_address(self)
+        app = start(self)
+        app.wait_line(rf"^Blinket listening on {BROWSER_ADDRESS}:80$")
+        pages = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Page)
+        self.addCleanup(pages.server_close)
+        threading.Thread(target=pages.serve_forever, daemon=True).start()
+        self.addCleanup(pages.shutdown)
+        port = pages.server_address[1]
+
+        out = self.load(port, BROWSER_ADDRESS)
+        self.assertIn("<title>loaded 20 failed 0</title>", out.stdout, out.stderr[-2000:])
+        out = self.load(port, "127.0.0.1")
+        self.assertIn("<title>loaded 0 failed 20</title>", out.stdout, out.stderr[-2000:])
+        self.assertEqual((0, "20 Hits"), app.exit())
+
+
+if __name__ == "__main__":
+    unittest.main()
