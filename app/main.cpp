@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/BlinketIcon.h"
+#include "app/HostsCommand.h"
 #include "app/Settings.h"
 #include "app/Tolvane.h"
 #include "platform/shell/Shell.h"
@@ -80,6 +81,9 @@ int Main(int argc, char** argv) {
     // A reader that goes away (a closed pipe or terminal) must not end the
     // server: writes then fail with EPIPE, which each writer handles.
     std::signal(SIGPIPE, SIG_IGN);
+    // A command of its own: no server, no front.
+    if (argc >= 2 && std::string(argv[1]) == "hosts")
+        return HostsCommand(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     std::unique_ptr<TUIFront> front = CreateFront(argc, argv, ReadSettings().UI);
     THeadlessFront* console = nullptr;
     TForm1* form = nullptr;

@@ -1,0 +1,67 @@
+"""Black-box test of `blinket hosts FILE`: the block on stdout, notes on
+stderr, a clear error for a file that cannot be read, and no server started
+(the command ends at once with no BLINKET_BIND). Usage: hosts_test.py path/to/blinket"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BLINKET = None
+DEADLINE = 60  # seconds; the command ends at once
+
+
+def hosts(*args):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "BLINKET_BIND")}
+    return subprocess.run([BLINKET, "hosts", *args], capture_output=True, text=True, env=env, timeout=DEADLINE,
+                          stdin=subprocess.DEVNULL)
+
+
+class Hosts(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def write(self, text):
+        path = os.path.join(self.dir.name, "list.txt")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_block_on_stdout_notes_on_stderr(self):
+        path = self.write("# ad servers\n0.0.0.0 ads.example.com\n127.0.0.1 ads.example.com\n"
+                          "tracker.example.net\nads..example\n")
+        result = hosts(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout,
+                         "# BEGIN blinket: 2 blocked hosts sent to the browser address 192.0.2.80\n"
+                         "192.0.2.80 ads.example.com\n192.0.2.80 tracker.example.net\n# END blinket\n")
+        self.assertIn("list.txt:5 left out (not a host name): ads..example", result.stderr)
+        self.assertIn("2 hosts (1 duplicates dropped)", result.stderr)
+
+    def test_errors(self):
+        missing = os.path.join(self.dir.name, "missing.txt")
+        cases = [
+            ((missing,), 1, "blinket hosts: cannot read %s: No such file or directory\n" % missing),
+            ((self.dir.name,), 1, "blinket hosts: cannot read %s: Is a directory\n" % self.dir.name),
+            ((self.write("# nothing\n127.0.0.1 localhost\n"),), 1, None),
+            ((), 2, None),
+            (("a", "b"), 2, None),
+        ]
+        for args, status, stderr in cases:
+            result = hosts(*args)
+            self.assertEqual(result.returncode, status, (args, result.stderr))
+            self.assertEqual(result.stdout, "", args)
+            if stderr is not None:
+                self.assertEqual(result.stderr, stderr)
+            elif status == 2:
+                self.assertTrue(result.stderr.startswith("usage: blinket hosts FILE\n"), result.stderr)
+            else:
+                self.assertIn("no host names in", result.stderr)
+
+
+if __name__ == "__main__":
+    BLINKET = sys.argv.pop(1)
+    unittest.main()
