@@ -38,6 +38,11 @@ void Put32(TBytes& out, std::uint32_t value) {
     Put16(out, static_cast<std::uint16_t>(value >> 16));
 }
 
+// The picture's cell under pixel (x, y) of a size x size drawing.
+char Cell(std::uint32_t size, std::uint32_t x, std::uint32_t y) {
+    return kPicture[y * kPicture.size() / size][x * kPicture.size() / size];
+}
+
 // Blue, green, red, alpha.
 std::array<std::uint8_t, 4> Pixel(char c) {
     switch (c) {
@@ -82,13 +87,13 @@ TBytes DrawIcon() {
     // Rows bottom-up.
     for (int y = kSize - 1; y >= 0; --y)
         for (std::uint32_t x = 0; x < kSize; ++x)
-            for (std::uint8_t b : Pixel(kPicture[static_cast<std::size_t>(y) / 2][x / 2])) out.push_back(b);
+            for (std::uint8_t b : Pixel(Cell(kSize, x, static_cast<std::uint32_t>(y)))) out.push_back(b);
     // The AND mask repeats the transparency for readers that ignore alpha.
     for (int y = kSize - 1; y >= 0; --y)
         for (std::uint32_t byte = 0; byte < kSize / 8; ++byte) {
             std::uint8_t bits = 0;
             for (std::uint32_t bit = 0; bit < 8; ++bit)
-                if (kPicture[static_cast<std::size_t>(y) / 2][(byte * 8 + bit) / 2] == ' ') bits |= 0x80 >> bit;
+                if (Cell(kSize, byte * 8 + bit, static_cast<std::uint32_t>(y)) == ' ') bits |= 0x80 >> bit;
             out.push_back(bits);
         }
     return out;
@@ -99,6 +104,17 @@ TBytes DrawIcon() {
 const TBytes& BlinketIcon() {
     static const TBytes icon = DrawIcon();
     return icon;
+}
+
+TBytes BlinketIconPixels(std::uint32_t size) {
+    TBytes out;
+    out.reserve(std::size_t{size} * size * 4);
+    for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x) {
+            const auto bgra = Pixel(Cell(size, x, y));
+            out.insert(out.end(), {bgra[2], bgra[1], bgra[0], bgra[3]});
+        }
+    return out;
 }
 
 }  // namespace blinket
