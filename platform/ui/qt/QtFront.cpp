@@ -18,6 +18,10 @@
 namespace blinket {
 
 TQtFront::TQtFront(int& argc, char** argv) {
+    // The name ties the window to the installed desktop entry and icon: Qt
+    // makes the X11 window class from it, Wayland's app id from the desktop
+    // file name.
+    QCoreApplication::setApplicationName(QStringLiteral("blinket"));
     if (QApplication::instance() == nullptr) FOwnedApp = std::make_unique<QApplication>(argc, argv);
     // The model's loop decides when the program ends, not Qt's last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -1,0 +1,168 @@
+"""The Debian package: built with CPack from this build folder, its files
+checked by their validators, then (as root, where no Blinket package is
+installed) installed with dpkg inside a network namespace of the test's own,
+the installed program run as an unprivileged user on port 80, the browser
+address checked, and the package purged again."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = os.environ.get("BLINKET_BUILD_DIR", "")
+DEADLINE = 120  # seconds; generous, each step takes a few
+ADDRESS = "192.0.2.80/32"
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+UNITS = ("blinket.service", "blinket-address.service")
+
+if os.environ.get("BLINKET_SANITIZE"):
+    # The package ships the plain build; building and installing it once, in
+    # that build's run, is enough.
+    print("skipped: the package is built and tested in the plain build only")
+    sys.exit(77)
+
+
+def run(*cmd, ok=True, **kwargs):
+    result = subprocess.run(cmd, capture_output=True, text=True, timeout=DEADLINE, **kwargs)
+    if ok and result.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(cmd), result.returncode, result.stdout,
+                                                       result.stderr))
+    return result
+
+
+def package_installed():
+    status = run("dpkg-query", "-W", "-f=${Status}", "blinket", ok=False).stdout
+    return status.startswith("install") or "installed" in status
+
+
+def build_package(out):
+    run("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out, cwd=BUILD)
+    debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+    assert len(debs) == 1, debs
+    return os.path.join(out, debs[0])
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.deb = build_package(os.path.join(cls.dir.name, "out"))
+        cls.root = os.path.join(cls.dir.name, "root")
+        run("dpkg-deb", "-x", cls.deb, cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_files_and_their_validators(self):
+        files = run("dpkg-deb", "-c", self.deb).stdout
+        expected = ["./usr/bin/blinket", "./usr/share/applications/blinket.desktop",
+                    "./usr/share/metainfo/blinket.metainfo.xml", "./usr/share/man/man1/blinket.1"]
+        expected += ["./usr/share/icons/hicolor/%dx%d/apps/blinket.png" % (s, s) for s in ICON_SIZES]
+        expected += ["./usr/lib/systemd/system/" + unit for unit in UNITS]
+        for path in expected:
+            self.assertIn(" " + path + "\n", files)
+
+        share = os.path.join(self.root, "usr/share")
+        result = run("desktop-file-validate", os.path.join(share, "applications/blinket.desktop"))
+        self.assertEqual(result.stdout + result.stderr, "")
+        run("appstreamcli", "validate", "--no-net", os.path.join(share, "metainfo/blinket.metainfo.xml"))
+        result = run("groff", "-man", "-ww", "-z", os.path.join(share, "man/man1/blinket.1"),
+                     env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(result.stderr, "")
+        with open(os.path.join(share, "icons/hicolor/48x48/apps/blinket.png"), "rb") as f:
+            png = f.read()
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual((png[16:24], png[24:26]), ((48).to_bytes(4, "big") * 2, b"\x08\x06"))
+
+        with open(os.path.join(self.root, "usr/lib/systemd/system/blinket.service")) as f:
+            unit = f.read()
+        for line in ("ExecStart=/usr/bin/blinket\n", "Environment=BLINKET_UI=headless\n",
+                     "Environment=BLINKET_HOME=%S/blinket\n", "StateDirectory=blinket\n",
+                     "AmbientCapabilities=CAP_NET_BIND_SERVICE\n", "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"):
+            self.assertIn(line, unit)
+
+        depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
+        for name in ("libcap2-bin", "iproute2", "libc6"):
+            self.assertIn(name, depends)
+
+    def test_installed_as_root_serves_port_80_as_a_normal_user(self):
+        if os.geteuid() != 0:
+            self.skipTest("installing the package needs root (CI runs as root)")
+        if package_installed():
+            self.skipTest("a blinket package is installed on this machine; the test never replaces it")
+        if os.path.isdir("/run/systemd/system"):
+            # Its post-install step would put the address on the machine's lo
+            # through systemd, outside the test's namespace.
+            self.skipTest("systemd runs this machine; the test checks the package without it")
+        netns = "blinket-package-%d" % os.getpid()
+        run("ip", "netns", "add", netns)
+        try:
+            ns = ("ip", "netns", "exec", netns)
+            run(*ns, "ip", "link", "set", "lo", "up")
+            self.install_serve_and_purge(ns)
+        finally:
+            if package_installed():
+                run("dpkg", "--purge", "blinket", ok=False)
+            run("ip", "netns", "delete", netns, ok=False)
+
+    def address_on_lo(self, ns):
+        return ADDRESS in run(*ns, "ip", "-brief", "address", "show", "dev", "lo").stdout
+
+    def install_serve_and_purge(self, ns):
+        installed = run(*ns, "dpkg", "-i", self.deb).stdout
+        self.assertIn("blinket: /usr/bin/blinket may listen on port 80", installed)
+        self.assertIn("the browser address 192.0.2.80 is on lo", installed)
+        self.assertIn("cap_net_bind_service=ep", run("getcap", "/usr/bin/blinket").stdout)
+        self.assertTrue(self.address_on_lo(ns))
+        units = ["/usr/lib/systemd/system/" + unit for unit in UNITS]
+        result = run("systemd-analyze", "verify", *units)
+        self.assertNotIn("blinket", result.stderr)
+
+        # The address unit's own commands take the address off and put it back.
+        with open(units[1]) as f:
+            commands = {k: v.lstrip("-").split() for k, _, v in
+                        (line.strip().partition("=") for line in f) if k in ("ExecStart", "ExecStop")}
+        run(*ns, *commands["ExecStop"])
+        self.assertFalse(self.address_on_lo(ns))
+        run(*ns, *commands["ExecStart"])
+        run(*ns, *commands["ExecStart"])  # again: no error when it is there
+        self.assertTrue(self.address_on_lo(ns))
+
+        self.serve_as_nobody(ns)
+
+        removed = run(*ns, "dpkg", "--purge", "blinket").stdout
+        self.assertIn("the browser address 192.0.2.80 is off lo", removed)
+        self.assertFalse(self.address_on_lo(ns))
+        self.assertFalse(os.path.exists("/usr/bin/blinket"))
+        self.assertFalse(os.path.lexists("/etc/systemd/system/multi-user.target.wants/blinket-address.service"))
+
+    def serve_as_nobody(self, ns):
+        home = tempfile.mkdtemp(dir=self.dir.name)
+        os.chmod(self.dir.name, 0o755)
+        data = os.path.join(home, ".local/share/blinket")
+        os.makedirs(data)
+        for folder in (home, os.path.dirname(os.path.dirname(data)), os.path.dirname(data), data):
+            os.chown(folder, 65534, 65534)
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "BLINKET_HOME": data, "BLINKET_UI": "headless", "LANG": "C.UTF-8"}
+        user = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all")
+        program = subprocess.Popen([*ns, *user, "blinket"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env, text=True)
+        try:
+            line = program.stdout.readline()
+            self.assertEqual(line, "Blinket listening on 127.0.0.1:80\n", program.stderr.read() if not line else "")
+            response = run(*ns, "curl", "-sS", "-o", "/dev/null", "-w", "\n%{http_code} %{content_type} %{size_download}",
+                           "http://127.0.0.1/ad.gif").stdout
+            self.assertTrue(response.endswith("\n200 image/gif 43"), response)
+            out, err = program.communicate("Exit\n", timeout=DEADLINE)
+            self.assertEqual(program.returncode, 0, err)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+        self.assertTrue(os.path.isfile(os.path.join(home, ".local/share/blinket/images/blank.gif")))
+
+
+if __name__ == "__main__":
+    unittest.main()
