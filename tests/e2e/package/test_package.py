@@ -141,11 +141,8 @@ class Package(unittest.TestCase):
     def serve_as_nobody(self, ns):
         home = tempfile.mkdtemp(dir=self.dir.name)
         os.chmod(self.dir.name, 0o755)
-        data = os.path.join(home, ".local/share/blinket")
-        os.makedirs(data)
-        for folder in (home, os.path.dirname(os.path.dirname(data)), os.path.dirname(data), data):
-            os.chown(folder, 65534, 65534)
-        env = {"PATH": "/usr/bin:/bin", "HOME": home, "BLINKET_HOME": data, "BLINKET_UI": "headless", "LANG": "C.UTF-8"}
+        os.chown(home, 65534, 65534)
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "BLINKET_UI": "headless", "LANG": "C.UTF-8"}
         user = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all")
         program = subprocess.Popen([*ns, *user, "blinket"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env, text=True)
