@@ -142,7 +142,7 @@ class Package(unittest.TestCase):
         home = tempfile.mkdtemp(dir=self.dir.name)
         os.chmod(self.dir.name, 0o755)
         os.chown(home, 65534, 65534)
-        env = {"PATH": "/usr/bin:/bin", "HOME": home, "BLINKET_UI": "headless", "LANG": "C.UTF-8"}
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": home, "BLINKET_UI": "headless", "LANG": "C.UTF-8"}
         user = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all")
         program = subprocess.Popen([*ns, *user, "blinket"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env, text=True)
