@@ -147,11 +147,14 @@ class Package(unittest.TestCase):
         program = subprocess.Popen([*ns, *user, "blinket"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env, text=True)
         try:
-            line = program.stdout.readline()
-            self.assertEqual(line, "Blinket listening on 127.0.0.1:80\n", program.stderr.read() if not line else "")
-            response = run(*ns, "curl", "-sS", "-o", "/dev/null", "-w", "\n%{http_code} %{content_type} %{size_download}",
-                           "http://127.0.0.1/ad.gif").stdout
-            self.assertTrue(response.endswith("\n200 image/gif 43"), response)
+            # The post-install step put the browser address on lo: served there too.
+            for address in ("127.0.0.1", "192.0.2.80"):
+                line = program.stdout.readline()
+                self.assertEqual(line, "Blinket listening on %s:80\n" % address,
+                                 program.stderr.read() if not line else "")
+                response = run(*ns, "curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{content_type} %{size_download}",
+                               "http://%s/ad.gif" % address).stdout
+                self.assertEqual(response, "200 image/gif 43")
             out, err = program.communicate("Exit\n", timeout=DEADLINE)
             self.assertEqual(program.returncode, 0, err)
         finally:
