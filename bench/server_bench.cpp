@@ -16,7 +16,7 @@
 #include "platform/rtl/ThreadCache.h"
 #include "server/BkContext.h"
 #include "server/BkCustomTCPServer.h"
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 
 namespace {
 

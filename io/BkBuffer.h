@@ -12,7 +12,7 @@
 
 #include "Lib/System/BkGlobal.h"
 #include "platform/rtl/Stream.h"
-#include "server/BkSocketLayer.h"
+#include "io/BkSocketLayer.h"
 
 namespace blinket {
 

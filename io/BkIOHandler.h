@@ -20,7 +20,7 @@
 #include "io/BkBuffer.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/Strings.h"
-#include "server/BkComponent.h"
+#include "io/BkComponent.h"
 
 namespace blinket {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "io/BkIOHandler.h"
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 
 namespace blinket {
 

@@ -17,7 +17,7 @@
 
 #include "io/BkIOHandler.h"
 #include "io/BkIOHandlerSocket.h"
-#include "server/BkComponent.h"
+#include "io/BkComponent.h"
 
 namespace blinket {
 

@@ -18,10 +18,10 @@
 #include <memory>
 #include <string>
 
-#include "server/BkComponent.h"
+#include "io/BkComponent.h"
 #include "server/BkContext.h"
 #include "server/BkListenerThread.h"
-#include "server/BkSocketHandles.h"
+#include "io/BkSocketHandles.h"
 #include "server/BkThreadSafe.h"
 
 namespace blinket {

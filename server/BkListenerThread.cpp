@@ -13,7 +13,7 @@
 #include "server/BkScheduler.h"
 #include "server/BkSchedulerOfThread.h"
 #include "server/BkServerIOHandler.h"
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 
 namespace blinket {
 

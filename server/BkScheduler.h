@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Lib/System/BkException.h"
-#include "server/BkComponent.h"
+#include "io/BkComponent.h"
 #include "server/BkThreadSafe.h"
 
 namespace blinket {

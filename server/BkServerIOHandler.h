@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "io/BkIOHandler.h"
-#include "server/BkComponent.h"
+#include "io/BkComponent.h"
 
 namespace blinket {
 

@@ -4,7 +4,7 @@
 
 #include "io/BkIOExceptions.h"
 #include "io/BkIOHandlerStack.h"
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 #include "server/BkThread.h"
 
 namespace blinket {

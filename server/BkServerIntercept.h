@@ -3,7 +3,7 @@
 // no byte hooks, so this is where per-connection observation plugs in. Public.
 #pragma once
 
-#include "server/BkComponent.h"
+#include "io/BkComponent.h"
 
 namespace blinket {
 

@@ -1,4 +1,4 @@
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "LoopbackPair.h"
 #include "io/BkIOExceptions.h"
-#include "server/BkSocketHandles.h"
+#include "io/BkSocketHandles.h"
 
 using namespace blinket;
 using namespace blinket::test;

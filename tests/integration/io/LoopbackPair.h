@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 
 namespace blinket::test {
 

@@ -19,7 +19,7 @@
 #include "io/BkTCPConnection.h"
 #include "server/BkContext.h"
 #include "server/BkCustomTCPServer.h"
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 
 namespace blinket::test {
 

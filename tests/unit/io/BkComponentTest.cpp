@@ -1,4 +1,4 @@
-#include "server/BkComponent.h"
+#include "io/BkComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/rtl/Collection.h"
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 
 namespace blinket {
 

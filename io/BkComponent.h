@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/rtl/Component.h"
-#include "server/BkSocketLayer.h"
+#include "io/BkSocketLayer.h"
 
 namespace blinket {
 

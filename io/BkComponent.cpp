@@ -1,4 +1,4 @@
-#include "server/BkComponent.h"
+#include "io/BkComponent.h"
 
 #include "platform/rtl/CheckedMath.h"
 

@@ -1,4 +1,4 @@
-#include "server/BkSocketHandle.h"
+#include "io/BkSocketHandle.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "server/BkSocketHandles.h"
+#include "io/BkSocketHandles.h"
 
 namespace blinket {
 

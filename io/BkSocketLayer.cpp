@@ -1,4 +1,4 @@
-#include "server/BkSocketLayer.h"
+#include "io/BkSocketLayer.h"
 
 #include <mutex>
 
