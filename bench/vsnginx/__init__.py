@@ -1,0 +1,1 @@
+"""Blinket against nginx's empty_gif; bench/vs-nginx runs it."""

@@ -1,0 +1,118 @@
+"""Blinket against nginx's empty_gif, side by side on this machine.
+
+    bench/vs-nginx            full run; rewrites bench/RESULTS.md
+    bench/vs-nginx --quick    short rounds for trying it out; prints only
+    bench/vs-nginx --only a,c run some scenarios (prints only)
+
+Installs nginx and wrk through scripts/setup, builds Release, then runs wrk
+against Blinket and nginx in turn, several rounds (A B A B), and reports the
+medians, the ratio Blinket/nginx and the CPU seconds each server spent per
+100,000 responses. Standard library only.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import resource
+import shutil
+import subprocess
+import tempfile
+
+from .procs import http_get, log
+from .report import Report
+from .scenarios import SCENARIOS
+from .servers import Nginx
+from .wrk import Wrk
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RESULTS = os.path.join(ROOT, "bench", "RESULTS.md")
+ALL = "".join(key for key, _ in SCENARIOS)
+
+
+class Context:
+    pass
+
+
+def run(cmd, **kw):
+    log("$", " ".join(cmd))
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--quick", action="store_true", help="short rounds; does not write RESULTS.md")
+    ap.add_argument("--only", default=ALL, help="scenarios to run, e.g. a,c")
+    ap.add_argument("--rounds", type=int, help="rounds per scenario (default 3, quick 2)")
+    ap.add_argument("--seconds", type=int, help="seconds per wrk run (default 5, quick 2)")
+    ap.add_argument("--build", help="use this build folder as it is (no setup, no build)")
+    args = ap.parse_args()
+    only = set(args.only.replace(",", ""))
+
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+    if not args.build:
+        run([os.path.join(ROOT, "scripts", "setup"), "test", "nginx", "wrk"])
+        out = run([os.path.join(ROOT, "scripts", "build"), "release", "blinket", "keepalive_server"],
+                  stdout=subprocess.PIPE, text=True)
+        build = out.stdout.strip().splitlines()[-1]
+    else:
+        build = os.path.abspath(args.build)
+
+    ctx = Context()
+    ctx.build = build
+    ctx.blinket = [os.path.join(build, "blinket")]
+    ctx.rounds = args.rounds or (2 if args.quick else 3)
+    ctx.seconds = args.seconds or (2 if args.quick else 5)
+    ctx.herd = 2000 if args.quick else 10000
+    ctx.paced_rate = 20000
+    ctx.paced_seconds = 5 if args.quick else 30
+    ctx.status_answer = r"^Server Status: "
+    ctx.work = tempfile.mkdtemp(prefix="blinket-vs-nginx-")
+    ctx.wrk = Wrk(ctx.work)
+    rep = Report()
+    started = datetime.datetime.now(datetime.timezone.utc)
+    ctx.nginx_empty = []
+    try:
+        ctx.nginx_empty = [Nginx(ctx.work, w, "empty_gif;") for w in ("1", "auto")]
+        _, _, ctx.gif = http_get(ctx.nginx_empty[0].port, "/")
+        if len(ctx.gif) != 43:
+            raise RuntimeError(f"nginx's empty_gif gave {len(ctx.gif)} bytes, not 43")
+        commit = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%h %s"],
+                                capture_output=True, text=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no", "--",
+                                ".", ":!bench/RESULTS.md"], capture_output=True, text=True).stdout.rstrip()
+        if dirty:
+            commit += " (plus uncommitted changes: " + ", ".join(l[3:] for l in dirty.splitlines()) + ")"
+        load = os.getloadavg()
+        rep.add("\n".join([
+            f"Run of {started:%Y-%m-%d %H:%M} UTC on commit {commit}; "
+            f"{os.cpu_count()} CPUs, load {load[0]:.2f} {load[1]:.2f} at start, "
+            f"kernel {platform.release()}; "
+            + subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip() + "; "
+            + subprocess.run(["wrk", "-v"], capture_output=True, text=True).stdout.splitlines()[0].split(" Copyright")[0]
+            + f"; {ctx.rounds} rounds × {ctx.seconds} s per server, A B A B, medians; "
+            "wrk -t2, client and servers share the machine's cores.", ""]))
+        for key, fn in SCENARIOS:
+            if key in only:
+                try:
+                    fn(ctx, rep)
+                except Exception as e:  # one failed scenario must not hide the others
+                    log(f"scenario ({key}) failed: {e}")
+                    rep.add(f"### ({key}) failed\n\n{type(e).__name__}: {e}\n")
+                    rep.goal(f"({key})", "scenario ran", "failed: " + str(e)[:120], False)
+    finally:
+        for n in ctx.nginx_empty:
+            n.stop()
+        shutil.rmtree(ctx.work, ignore_errors=True)
+
+    text = rep.text()
+    print("\n" + "\n".join(["## Goals", "", "| scenario | goal | measured | verdict |", "|---|---|---|---|"]
+                            + rep.goals))
+    if not args.quick and only == set(ALL):
+        with open(RESULTS, "w") as f:
+            f.write("# Blinket against nginx\n\n"
+                    "Generated by `bench/vs-nginx`; never edited by hand. "
+                    "Rerun it to refresh this file.\n\n" + text)
+        log(f"wrote {RESULTS}")
