@@ -31,9 +31,6 @@ inline constexpr const char* RSCannotBindRange = "Can not bind in port range (%d
 inline constexpr const char* RSCannotSetIPVersionWhenConnected =
     "Cannot change IPVersion when connected";
 
-// Fills each "%s" or "%d" of a fixed text, in order, with the given values.
-std::string BkFormat(const std::string& text, std::initializer_list<std::string> values);
-
 class EBkConnClosedGracefully : public EBkClass<EBkConnClosedGracefully, EBkSilentException> {
 public:
     using EBkClass::EBkClass;

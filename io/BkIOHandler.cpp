@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "Lib/System/BkFormat.h"
 #include "io/BkIOExceptions.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/FileStream.h"

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Lib/System/BkFormat.h"
 #include "io/BkIOExceptions.h"
 #include "platform/rtl/CheckedMath.h"
 

@@ -1,6 +1,7 @@
 #include "Lib/Protocols/BkHeaderList.h"
 
 #include "Lib/System/BkGlobal.h"
+#include "platform/rtl/AsciiText.h"
 
 namespace blinket {
 
@@ -13,14 +14,6 @@ bool IsContinuation(const std::string& line) {
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 const std::string CRLF = "\r\n";
-
-// The separator without its trailing blanks (bytes up to 32), as TrimRight
-// gives it, without making a string: lookups run it for every line.
-std::string_view TrimmedSeparator(const std::string& separator) {
-    std::string_view trimmed = separator;
-    while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) <= 32) trimmed.remove_suffix(1);
-    return trimmed;
-}
 
 // Length of the name part of a line: up to the first separator, 0 without one.
 std::size_t NameLength(const std::string& line, std::string_view separator) {
@@ -79,14 +72,14 @@ std::string WrapText(const std::string& line, const std::string& breakText,
 
 std::string TBkHeaderList::HeaderNameAt(int index) const {
     const std::string line = NamesCaseSensitive ? Get(index) : UpperCase(Get(index));
-    return line.substr(0, NameLength(line, TrimmedSeparator(Separator)));
+    return line.substr(0, NameLength(line, AsciiTrimRight(Separator)));
 }
 
 std::string TBkHeaderList::HeaderValueAt(int index) const {
     if (index < 0 || index >= Count()) return {};
     const std::string& line = Get(index);
     // Upper-casing keeps every byte in place, so the name's length is read off the line itself.
-    const std::size_t start = NameLength(line, TrimmedSeparator(Separator)) + 1;
+    const std::size_t start = NameLength(line, AsciiTrimRight(Separator)) + 1;
     std::string value = start < line.size() ? line.substr(start) : std::string();
     if (JoinContinuations) {
         for (int i = index + 1; i < Count() && IsContinuation(Get(i)); ++i)
@@ -98,7 +91,7 @@ std::string TBkHeaderList::HeaderValueAt(int index) const {
 bool TBkHeaderList::NameMatches(int index, std::string_view name) const {
     // Same answer as comparing HeaderNameAt ignoring case, without copying the line.
     const std::string& line = Get(index);
-    const std::string_view separator = TrimmedSeparator(Separator);
+    const std::string_view separator = AsciiTrimRight(Separator);
     // A matching line has the separator right after the name: most lines fail here.
     if (line.size() < name.size() + separator.size() || line.compare(name.size(), separator.size(), separator) != 0)
         return false;

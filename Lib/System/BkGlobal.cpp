@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "platform/rtl/AsciiText.h"
+
 namespace blinket {
 
 std::uint32_t BkTickCount() {
@@ -31,10 +33,6 @@ std::string BytesToString(const TBkBytes& bytes, std::size_t start, std::int64_t
 }
 
 namespace {
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 template <class T>
 T ParseDecimal(std::string_view text, T defaultValue) {
     if (!text.empty() && text.front() == '+') {
@@ -49,53 +47,22 @@ T ParseDecimal(std::string_view text, T defaultValue) {
 }
 }  // namespace
 
-std::string TrimLeft(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    return std::string(text.substr(i));
-}
+std::string TrimLeft(std::string_view text) { return std::string(AsciiTrimLeft(text)); }
 
-std::string TrimRight(std::string_view text) {
-    std::size_t n = text.size();
-    while (n > 0 && IsBlank(text[n - 1])) --n;
-    return std::string(text.substr(0, n));
-}
+std::string TrimRight(std::string_view text) { return std::string(AsciiTrimRight(text)); }
 
-std::string Trim(std::string_view text) {
-    std::size_t i = 0, n = text.size();
-    while (i < n && IsBlank(text[i])) ++i;
-    while (n > i && IsBlank(text[n - 1])) --n;
-    return std::string(text.substr(i, n - i));
-}
+std::string Trim(std::string_view text) { return std::string(AsciiTrim(text)); }
 
-std::string UpperCase(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = Upper(c);
-    return result;
-}
+std::string UpperCase(std::string_view text) { return AsciiUpperCase(text); }
 
-std::string LowerCase(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = Lower(c);
-    return result;
-}
+std::string LowerCase(std::string_view text) { return AsciiLowerCase(text); }
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
+bool SameText(std::string_view a, std::string_view b) { return AsciiSameText(a, b); }
 
-bool StartsText(std::string_view prefix, std::string_view text) {
-    return text.size() >= prefix.size() && SameText(prefix, text.substr(0, prefix.size()));
-}
+bool StartsText(std::string_view prefix, std::string_view text) { return AsciiStartsText(prefix, text); }
 
 std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from) {
-    if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
-    for (std::size_t i = from; i + needle.size() <= text.size(); ++i)
-        if (SameText(text.substr(i, needle.size()), needle)) return i;
-    return std::string_view::npos;
+    return AsciiFindText(text, needle, from);
 }
 
 std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue) {

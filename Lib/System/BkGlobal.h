@@ -1,6 +1,8 @@
 // Helpers shared by the server machinery: the millisecond tick counter, text and
 // byte conversions (one byte per character), trimming, ASCII case, decimal
-// parsing and cutting text at a delimiter. Public; pure functions, any thread.
+// parsing and cutting text at a delimiter. Trimming, case and comparison forward
+// to platform/rtl/AsciiText.h under the server machinery's names. Public; pure
+// functions, any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,23 +1,9 @@
 #include "platform/rtl/Strings.h"
 
-
+#include "platform/rtl/AsciiText.h"
 #include "platform/rtl/Exception.h"
 
 namespace blinket {
-
-namespace {
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-}  // namespace
 
 int TStrings::AddObject(std::string text, void* object) {
     const int index = Count();
@@ -52,7 +38,7 @@ void TStrings::Assign(const TStrings& source) {
 
 int TStrings::IndexOf(std::string_view text) const {
     for (int i = 0; i < Count(); ++i)
-        if (SameTextAscii(Get(i), text)) return i;
+        if (AsciiSameText(Get(i), text)) return i;
     return -1;
 }
 
@@ -112,7 +98,7 @@ int TStrings::IndexOfName(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
         const std::string& line = Get(i);
         const std::size_t at = line.find(NameValueSeparator);
-        if (at != std::string::npos && SameTextAscii(std::string_view(line).substr(0, at), name))
+        if (at != std::string::npos && AsciiSameText(std::string_view(line).substr(0, at), name))
             return i;
     }
     return -1;

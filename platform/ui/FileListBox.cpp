@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
+#include "platform/rtl/AsciiText.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Application.h"
 
@@ -14,13 +14,11 @@ namespace blinket {
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // '*' any run, '?' one character, everything else itself ignoring ASCII case.
 bool WildMatch(std::string_view name, std::string_view pattern) {
     std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
             ++n;
             ++p;
         } else if (p < pattern.size() && pattern[p] == '*') {
@@ -38,13 +36,8 @@ bool WildMatch(std::string_view name, std::string_view pattern) {
 }
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
-    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Lower(x) == Lower(y); });
-    if (mismatch.first == a.end() || mismatch.second == b.end()) {
-        if (a.size() != b.size()) return a.size() < b.size();
-        return a < b;  // equal ignoring case: a fixed order all the same
-    }
-    return Lower(*mismatch.first) < Lower(*mismatch.second);
+    const int order = AsciiCompareText(a, b);
+    return order != 0 ? order < 0 : a < b;  // equal ignoring case: a fixed order all the same
 }
 
 }  // namespace

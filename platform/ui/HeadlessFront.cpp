@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
+#include "platform/rtl/AsciiText.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Menus.h"
@@ -14,36 +14,21 @@
 
 namespace blinket {
 
-namespace {
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trimmed(const std::string& text) {
-    std::size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return text.substr(first, last - first);
-}
-
-}  // namespace
-
 THeadlessFront::THeadlessFront(int inputFd, std::FILE* out, std::FILE* err)
     : FInputFd(inputFd), FOut(out), FErr(err) {}
 
 void THeadlessFront::AddCommand(std::string word, TCommand handler) {
-    FCommands[Lowered(std::move(word))] = std::move(handler);
+    FCommands[AsciiLowerCase(word)] = std::move(handler);
 }
 
 void THeadlessFront::ExecuteLine(TApplication& app, const std::string& line) {
-    const std::string text = Trimmed(line);
+    const std::string text(AsciiTrim(line));
     if (text.empty()) return;
     const std::size_t space = text.find_first_of(" \t");
-    const std::string word = Lowered(text.substr(0, space));
+    const std::string word = AsciiLowerCase(text.substr(0, space));
     if (auto command = FCommands.find(word); command != FCommands.end()) {
-        const std::string arguments = space == std::string::npos ? std::string() : Trimmed(text.substr(space));
+        const std::string arguments(space == std::string::npos ? std::string_view()
+                                                                : AsciiTrim(std::string_view(text).substr(space)));
         app.Guarded(&app, [&] { command->second(arguments); });
         return;
     }

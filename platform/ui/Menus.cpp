@@ -1,22 +1,10 @@
 #include "platform/ui/Menus.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "platform/rtl/AsciiText.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Application.h"
 
 namespace blinket {
-
-namespace {
-
-bool SameCaption(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
 
@@ -59,7 +47,7 @@ void TMenuItem::Add(TMenuItem* item) {
 
 TMenuItem* TMenuItem::FindByCaption(std::string_view caption) const {
     for (TMenuItem* item : FItems) {
-        if (!item->IsLine() && SameCaption(item->Caption(), caption)) return item;
+        if (!item->IsLine() && AsciiSameText(item->Caption(), caption)) return item;
         if (TMenuItem* found = item->FindByCaption(caption)) return found;
     }
     return nullptr;

@@ -1,0 +1,48 @@
+#include "platform/rtl/AsciiText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace blinket {
+namespace {
+
+TEST(AsciiText, OnlyControlsAndSpaceAreBlankAndOnlyAsciiLettersHaveCase) {
+    EXPECT_EQ("a\x7F" "b", AsciiTrim(std::string("\0 \x1F" "a\x7F" "b\t\r\n", 9)));
+    EXPECT_EQ("\xA0x\xA0", AsciiTrim("\xA0x\xA0"));  // bytes above 127 are text
+    EXPECT_EQ("!a ", AsciiTrimLeft("  !a "));
+    EXPECT_EQ("", AsciiTrimRight(" \t "));
+    EXPECT_EQ("\xE9\xC9@[`{AZ", AsciiUpperCase("\xE9\xC9@[`{az"));
+    EXPECT_EQ("\xE9\xC9@[`{az", AsciiLowerCase("\xE9\xC9@[`{AZ"));
+    EXPECT_FALSE(AsciiSameText("\xE9", "\xC9"));
+    EXPECT_TRUE(AsciiSameText("Host", "hOST"));
+    EXPECT_FALSE(AsciiSameText("[", "{"));  // 32 apart, but not letters
+}
+
+TEST(AsciiText, ComparesAndFindsIgnoringCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const std::vector<Case> cases = {
+        {"abc", "ABC", 0}, {"abc", "abd", -1}, {"B", "a", 1}, {"ab", "abc", -1},
+        {"", "", 0},       {"_", "a", -1},     {"\xE9", "z", 1},
+    };
+    for (const Case& c : cases) {
+        const int order = AsciiCompareText(c.a, c.b);
+        EXPECT_EQ(c.order, (order > 0) - (order < 0)) << c.a << " vs " << c.b;
+        EXPECT_EQ(-c.order, (AsciiCompareText(c.b, c.a) > 0) - (AsciiCompareText(c.b, c.a) < 0));
+    }
+    EXPECT_TRUE(AsciiStartsText("get", "GET / HTTP/1.1"));
+    EXPECT_FALSE(AsciiStartsText("GET /x", "GET /"));
+    EXPECT_EQ(6u, AsciiFindText("a=1; SID=2; sid=3", "sid"));
+    EXPECT_EQ(12u, AsciiFindText("a=1; SID=2; sid=3", "sid", 7));
+    EXPECT_EQ(std::string::npos, AsciiFindText("abc", "abcd"));
+    EXPECT_EQ(3u, AsciiFindText("abc", "", 3));
+    EXPECT_EQ(std::string::npos, AsciiFindText("abc", "", 4));
+}
+
+}  // namespace
+}  // namespace blinket
