@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/support/InMemoryIOHandler.h"
 #include "io/BkIOExceptions.h"
 #include "platform/rtl/Strings.h"
+#include "tests/support/ScriptedIOHandler.h"
 
 using namespace blinket;
 
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int linesBefore = (flags >> 2) & 7;
     const int captureLimit = (flags & 0x20) ? data[1] % 8 : 1024;
 
-    fuzz::TInMemoryIOHandler handler(stream, chunks);
+    test::TScriptedIOHandler handler;
+    handler.Stream(stream, chunks);
     handler.MaxLineLength = maxLength;
     handler.MaxLineAction = split ? maSplit : maException;
     Model model{stream, 0, maxLength, split};

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "Lib/Protocols/BkHTTPServer.h"
-#include "fuzz/support/InMemoryIOHandler.h"
 #include "io/BkTCPConnection.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkContext.h"
+#include "tests/support/ScriptedIOHandler.h"
 
 using namespace blinket;
 
@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         withBody.push_back(false);
     };
 
-    auto* handler = new fuzz::TInMemoryIOHandler(std::move(input), chunks);
+    auto* handler = new test::TScriptedIOHandler;
+    handler->Stream(std::move(input), chunks);
     auto connection = std::make_unique<TBkTCPConnection>();
     connection->SetIOHandler(handler);
     connection->OwnsIOHandler = true;
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One answer per request handled, each whole; an exception may only cut
     // the answer of the last one short, never invent or duplicate one.
     std::size_t answers = 0;
-    const bool wellFormed = CountAnswers(handler->Sent(), withBody, answers);
+    const bool wellFormed = CountAnswers(handler->AllSent(), withBody, answers);
     if (clean) {
         Check(wellFormed);
         Check(answers == withBody.size());

@@ -7,13 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "io/BkSocketHandle.h"
+#include "tests/support/WaitUntil.h"
 
 namespace blinket::test {
 
@@ -81,20 +80,16 @@ public:
     int Fd = -1;
 };
 
-// Polls (up to 60 s) until the thread with that id sleeps in the kernel, as it
-// does when blocked in poll, recv or send; false when it never does.
+// Waits until the thread with that id sleeps in the kernel, as it does when
+// blocked in poll, recv or send; false when it never does.
 inline bool WaitUntilSleeping(pid_t tid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    while (std::chrono::steady_clock::now() < deadline) {
+    return WaitUntil([&] {
         std::ifstream file(path);
         std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const std::size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leave the CPU to it
-    }
-    return false;
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    });
 }
 
 }  // namespace blinket::test

@@ -20,20 +20,11 @@
 #include "server/BkContext.h"
 #include "server/BkCustomTCPServer.h"
 #include "io/BkSocketHandle.h"
+#include "tests/support/WaitUntil.h"
 
 namespace blinket::test {
 
 using namespace std::chrono_literals;
-
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::seconds deadline = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 inline std::size_t CountEntries(const char* folder) {
     std::size_t count = 0;

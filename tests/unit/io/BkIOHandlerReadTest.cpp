@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedIOHandler.h"
+#include "tests/support/ScriptedIOHandler.h"
 #include "platform/rtl/MemoryStream.h"
 
 using namespace blinket;

@@ -15,20 +15,13 @@
 #include "server/BkThreadSafe.h"
 #include "server/BkThreadWithTask.h"
 #include "server/BkYarn.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace blinket;
 using namespace std::chrono_literals;
+using blinket::test::WaitUntil;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline = 30s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // What the hooks did, in order; shared so that it outlives a self-freeing thread.
 class Journal {

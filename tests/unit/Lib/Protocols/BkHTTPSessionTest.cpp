@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "Lib/Protocols/BkHTTPSession.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace blinket;
+using blinket::test::WaitUntil;
 
 namespace {
 
@@ -47,16 +49,6 @@ protected:
     std::vector<std::string> Events;
     TBkHTTPDefaultSessionList List{nullptr};
 };
-
-template <class Predicate>
-bool WaitUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 }  // namespace
 

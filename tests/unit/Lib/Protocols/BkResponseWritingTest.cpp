@@ -5,10 +5,10 @@
 #include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "platform/rtl/MemoryStream.h"
-#include "tests/unit/Lib/Protocols/MemoryIOHandler.h"
+#include "tests/support/ScriptedIOHandler.h"
 
 using namespace blinket;
-using blinket::test::TMemoryConnection;
+using blinket::test::TScriptedConnection;
 
 namespace {
 
@@ -34,7 +34,7 @@ private:
 }  // namespace
 
 TEST(ResponseWriting, PlaceholderGifAnswer) {
-    TMemoryConnection peer;
+    TScriptedConnection peer;
     TBkHTTPResponseInfo response(&peer.Connection, nullptr);
     response.SetCloseAfterResponse(true);  // KeepAlive off
     response.Server = "Blinket/1.4";       // the server's software name
@@ -66,7 +66,7 @@ TEST(ResponseWriting, HeaderTakesASmallBodyAlongInOneSend) {
         {"stream one byte over a send piece", 65, false, 3},  // header, then 64 + 1
     };
     for (const auto& c : cases) {
-        TMemoryConnection peer;
+        TScriptedConnection peer;
         peer.Handler->SendBufferSize = 64;
         TBkHTTPResponseInfo response(&peer.Connection, nullptr);
         const std::string body(static_cast<std::size_t>(c.bodySize), 'x');
@@ -88,12 +88,12 @@ TEST(ResponseWriting, HeaderTakesASmallBodyAlongInOneSend) {
     }
 
     // Without a body the header goes alone; a failed joint send keeps the body.
-    TMemoryConnection bare;
+    TScriptedConnection bare;
     TBkHTTPResponseInfo headOnly(&bare.Connection, nullptr);
     headOnly.WriteHeader(true);
     EXPECT_EQ(1u, bare.Handler->Sends.size());
 
-    TMemoryConnection failing;
+    TScriptedConnection failing;
     failing.Handler->SendsBeforeFailure = 0;
     TBkHTTPResponseInfo response(&failing.Connection, nullptr);
     bool destroyed = false;
@@ -164,7 +164,7 @@ TEST(ResponseWriting, BytesOnTheWire) {
          "WWW-Authenticate: Basic realm=\"r\"\r\n\r\n<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>"},
     };
     for (const auto& c : cases) {
-        TMemoryConnection peer;
+        TScriptedConnection peer;
         TBkHTTPResponseInfo response(&peer.Connection, nullptr);
         c.set(response);
         if (c.writeContent)
@@ -177,7 +177,7 @@ TEST(ResponseWriting, BytesOnTheWire) {
 }
 
 TEST(ResponseWriting, TextWinsOverStreamAndBothAreReleased) {
-    TMemoryConnection peer;
+    TScriptedConnection peer;
     TBkHTTPResponseInfo response(&peer.Connection, nullptr);
     bool destroyed = false;
     response.SetBodyStream(new TTrackedStream("a longer stream body", destroyed));
@@ -198,7 +198,7 @@ TEST(ResponseWriting, TextWinsOverStreamAndBothAreReleased) {
 TEST(ResponseWriting, FailuresPassOn) {
     {
         // A failing header line: what was collected is still sent, then the error.
-        TMemoryConnection peer;
+        TScriptedConnection peer;
         peer.Handler->FailingLinePrefix = "X-Boom";
         TBkHTTPResponseInfo response(&peer.Connection, nullptr);
         response.CustomHeaders.Add("X-Boom: 1");
@@ -208,7 +208,7 @@ TEST(ResponseWriting, FailuresPassOn) {
     }
     {
         // A failing body: passed on, and the body stays with the record.
-        TMemoryConnection peer;
+        TScriptedConnection peer;
         peer.Handler->SendsBeforeFailure = 1;
         TBkHTTPResponseInfo response(&peer.Connection, nullptr);
         bool destroyed = false;

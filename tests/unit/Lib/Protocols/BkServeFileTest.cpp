@@ -9,10 +9,10 @@
 #include "Lib/Protocols/BkMIMETable.h"
 #include "platform/rtl/Exception.h"
 #include "server/BkContext.h"
-#include "tests/unit/Lib/Protocols/MemoryIOHandler.h"
+#include "tests/support/ScriptedIOHandler.h"
 
 using namespace blinket;
-using blinket::test::TMemoryIOHandler;
+using blinket::test::TScriptedIOHandler;
 
 namespace {
 
@@ -36,7 +36,7 @@ protected:
         return path;
     }
 
-    TMemoryIOHandler* Handler = new TMemoryIOHandler;
+    TScriptedIOHandler* Handler = new TScriptedIOHandler;
     std::unique_ptr<TBkContext> Context;
 
 private:

@@ -15,21 +15,13 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Thread.h"
 #include "platform/rtl/ThreadCache.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace blinket;
 using namespace std::chrono_literals;
+using blinket::test::WaitUntil;
 
 namespace {
-
-// Waits for a condition with a generous deadline; never a bare sleep.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline = 20s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class LambdaThread : public TThread {
 public:

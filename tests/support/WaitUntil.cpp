@@ -1,0 +1,16 @@
+#include "tests/support/WaitUntil.h"
+
+#include <thread>
+
+namespace blinket::test {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // leave the CPU to the awaited thread
+    }
+    return true;
+}
+
+}  // namespace blinket::test
