@@ -117,15 +117,15 @@ def scenario_herd(ctx, rep):
         threads2 = status_field(pid, "Threads")
         at = bl.mark()
         t0 = time.monotonic()
-        bl.command("Enable Server")
-        bl.command("status")
-        answered = bl.wait_line(ctx.status_answer, 120, start=at)
+        bl.send("Enable Server")
+        bl.send("status")
+        answered = bl.search(ctx.status_answer, 120, start=at)
         t_switch = time.monotonic() - t0
-        switched_lines = bl.lines[at:bl.mark()]
+        switched_lines = bl.stdout[at:bl.mark()]
         closed = herd2.count_closed()
         herd2.close()
         hwm = status_field(pid, "VmHWM")
-        bl.command("Enable Server")  # back on, so Exit finds it as started
+        bl.send("Enable Server")  # back on, so Exit finds it as started
     finally:
         hits = bl.exit()
     lines = [
@@ -169,7 +169,7 @@ def scenario_logging(ctx, rep):
 
     bl = Blinket(ctx.blinket, home, on_line=on_line)
     try:
-        bl.command("Log to Screen")
+        bl.send("Log to Screen")
         time.sleep(0.5)
         r = ctx.wrk.run(bl, seconds, connections=100, close=True, path="/", script=ctx.wrk.paced,
                         script_args=(rate, 2))

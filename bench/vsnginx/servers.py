@@ -1,5 +1,5 @@
 """The servers under test: nginx with a generated configuration, and Blinket
-(the program or the keep-alive bench server) commanded through stdin."""
+(the program or the keep-alive bench server) started by the tests' launcher."""
 
 import grp
 import os
@@ -7,8 +7,8 @@ import pwd
 import re
 import signal
 import subprocess
-import threading
-import time
+
+import blinket_process
 
 from .procs import children_of, cpu_seconds, free_port, log, wait_port
 
@@ -87,96 +87,31 @@ http {{
                 self.proc.wait()
 
 
-class Blinket(Server):
-    """The program itself, headless, commanded through stdin."""
+class Blinket(blinket_process.Blinket, Server):
+    """The program itself (or the keep-alive bench server), headless, commanded
+    through stdin."""
     LISTENING = r"^Blinket listening on 127\.0\.0\.1:(\d+)"
 
     def __init__(self, argv, home, name="Blinket", on_line=None, listening=LISTENING):
         self.name = name
-        self.on_line = on_line
-        self.lines = []
-        self.cond = threading.Condition()
-        env = dict(os.environ, BLINKET_HOME=home, BLINKET_BIND="127.0.0.1:0", BLINKET_UI="headless")
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        self.stderr = open(os.path.join(home, "stderr.txt"), "w+")
-        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self.stderr, cwd=home)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        m = self.wait_line(listening, 30)
-        if not m:
-            self.kill()
-            raise RuntimeError(f"{name} did not start listening; stderr: {self.errors()}")
-        self.port = int(m.group(1))
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            line = raw.decode("latin-1").rstrip("\n")
-            if self.on_line:
-                self.on_line(line)
-            with self.cond:
-                self.lines.append(line)
-                self.cond.notify_all()
-        with self.cond:
-            self.lines.append(None)
-            self.cond.notify_all()
-
-    def mark(self):
-        with self.cond:
-            return len(self.lines)
-
-    def wait_line(self, pattern, timeout, start=0):
-        """First line from index start matching pattern; None on time-out or end."""
-        end = time.monotonic() + timeout
-        i = start
-        with self.cond:
-            while True:
-                while i < len(self.lines):
-                    line = self.lines[i]
-                    if line is None:
-                        return None
-                    m = re.search(pattern, line)
-                    if m:
-                        return m
-                    i += 1
-                left = end - time.monotonic()
-                if left <= 0:
-                    return None
-                self.cond.wait(left)
-
-    def command(self, text):
-        self.proc.stdin.write((text + "\n").encode())
-        self.proc.stdin.flush()
+        try:
+            super().__init__(argv[1:], home=home, exe=argv[0], listening=listening, on_line=on_line,
+                             deadline=30)
+        except AssertionError as e:
+            raise RuntimeError(f"{name} did not start listening: {e}") from None
 
     def pids(self):
         return [self.proc.pid]
 
-    def errors(self):
-        self.stderr.seek(0)
-        return self.stderr.read()[-2000:]
-
     def exit(self, timeout=60):
         """Sends Exit; returns the hit count of its last line (None if absent)."""
-        if self.proc.poll() is None:
-            try:
-                self.command("Exit")
-                self.proc.stdin.close()
-            except OSError:
-                pass
-            try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                log(f"{self.name} did not exit in {timeout} s; killing it")
-                self.kill()
-        self.reader.join(10)
-        for line in reversed([l for l in self.lines if l]):
+        try:
+            super().exit(timeout)
+        except subprocess.TimeoutExpired:
+            log(f"{self.name} did not exit in {timeout} s; killing it")
+            self.close()
+        for line in reversed([l for l in self.stdout if l]):
             m = re.match(r"\s*(\d+) Hits?\s*$", line)
             if m:
                 return int(m.group(1))
         return None
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()

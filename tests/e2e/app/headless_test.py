@@ -8,37 +8,15 @@ import sys
 import tempfile
 import unittest
 
-BLINKET = None
+import blinket_process
+from blinket_process import Blinket, environment
+
 DEADLINE = 60  # seconds; generous, the program answers at once
 
 
-def environment(home):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["BLINKET_HOME"] = home
-    env["BLINKET_UI"] = "headless"
-    # A free port, so the suite runs beside a web server or a running Blinket.
-    env["BLINKET_BIND"] = "127.0.0.1:0"
-    return env
-
-
 def run(home, commands, args=()):
-    return subprocess.run([BLINKET, *args], input=commands.encode(), env=environment(home),
+    return subprocess.run([blinket_process.EXE, *args], input=commands.encode(), env=environment(home),
                           capture_output=True, timeout=DEADLINE)
-
-
-def start(home, args=()):
-    return subprocess.Popen([BLINKET, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=environment(home))
-
-
-def read_until(stream, text):
-    seen = b""
-    while text.encode() not in seen:
-        line = stream.readline()
-        if not line:
-            raise AssertionError("output ended before %r; got %r" % (text, seen))
-        seen += line
-    return seen.decode()
 
 
 class Headless(unittest.TestCase):
@@ -100,40 +78,29 @@ class Headless(unittest.TestCase):
         self.assertNotIn("Hits", result.stdout.decode())
 
     def test_sigterm_closes_the_window_as_a_normal_end(self):
-        proc = start(self.home)
-        try:
-            proc.stdin.write(b"status\n")
-            proc.stdin.flush()
-            read_until(proc.stdout, "Image Size:")
-            proc.send_signal(signal.SIGTERM)
-            out, _ = proc.communicate(timeout=DEADLINE)
-        finally:
-            proc.kill()
-            proc.wait()
-        self.assertEqual(proc.returncode, 0)
-        self.assertEqual(out.decode().splitlines()[-1], "0 Hits")
+        app = Blinket(home=self.home)
+        self.addCleanup(app.close)
+        app.send("status")
+        app.wait_line("^Image Size:")
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait_end(DEADLINE)[0], 0)
+        self.assertEqual(app.stdout[-1], "0 Hits")
 
     def test_end_of_input_and_the_hide_request_keep_it_running(self):
-        proc = start(self.home, args=["m"])
-        try:
-            proc.stdin.write(b"status\n")
-            proc.stdin.flush()
-            read_until(proc.stdout, "Image Size:")
-            proc.stdin.close()
-            proc.send_signal(signal.SIGUSR1)
-            proc.send_signal(signal.SIGUSR1)
-            with self.assertRaises(subprocess.TimeoutExpired):
-                proc.wait(timeout=0.5)
-            proc.send_signal(signal.SIGINT)
-            out = proc.stdout.read()
-            proc.wait(timeout=DEADLINE)
-        finally:
-            proc.kill()
-            proc.wait()
-        self.assertEqual(proc.returncode, 0)
-        self.assertEqual(out.decode().splitlines()[-1], "0 Hits")
+        app = Blinket(["m"], home=self.home)
+        self.addCleanup(app.close)
+        app.send("status")
+        app.wait_line("^Image Size:")
+        app.proc.stdin.close()
+        app.proc.send_signal(signal.SIGUSR1)
+        app.proc.send_signal(signal.SIGUSR1)
+        with self.assertRaises(subprocess.TimeoutExpired):
+            app.proc.wait(timeout=0.5)
+        app.proc.send_signal(signal.SIGINT)
+        self.assertEqual(app.wait_end(DEADLINE)[0], 0)
+        self.assertEqual(app.stdout[-1], "0 Hits")
 
 
 if __name__ == "__main__":
-    BLINKET = os.path.abspath(sys.argv.pop(1))
+    blinket_process.EXE = os.path.abspath(sys.argv.pop(1))
     unittest.main()

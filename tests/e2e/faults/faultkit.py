@@ -1,21 +1,16 @@
-"""Shared pieces of the fault and bad-input tests: a headless blinket process
-with a private home and a free port, raw socket clients, and readings of the
-process's memory, threads and descriptors from /proc."""
+"""Shared pieces of the fault and bad-input tests: the headless program with
+readings of its counter, memory, threads and descriptors, and raw socket
+clients."""
 import os
-import queue
 import re
 import resource
 import socket
 import struct
-import subprocess
-import tempfile
-import threading
 import time
 
-EXE = os.environ.get("BLINKET_EXE", "")
-# Generous: the suite also runs under the sanitizers on a shared machine.
-DEADLINE = 120.0
-LISTENING = re.compile(r"^Blinket listening on ([0-9.]+):(\d+)$")
+import blinket_process
+from blinket_process import DEADLINE, LISTENING
+
 HITS = re.compile(r"No\. of Hits:\s*(\d+) Hits")
 
 
@@ -50,68 +45,9 @@ def settle(app):
         last = now
 
 
-class Blinket:
-    """One headless blinket process. images: {file name: bytes} placed in the
-    images folder before start; nofile: soft descriptor limit of the program."""
-
-    def __init__(self, args=(), images=None, nofile=None):
-        self._tmp = tempfile.TemporaryDirectory(prefix="blinket-faults-")
-        self.home = self._tmp.name
-        if images:
-            os.mkdir(os.path.join(self.home, "images"))
-            for name, data in images.items():
-                with open(os.path.join(self.home, "images", name), "wb") as f:
-                    f.write(data)
-        env = dict(os.environ, BLINKET_HOME=self.home, BLINKET_BIND="127.0.0.1:0",
-                   BLINKET_UI="headless")
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
-
-        def limit():
-            if nofile is not None:
-                _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, hard))
-
-        self.proc = subprocess.Popen([EXE, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env, preexec_fn=limit)
-        self.pid = self.proc.pid
-        self._lines = queue.Queue()
-        self.stdout = []
-        self.stderr = []
-        threading.Thread(target=self._pump, args=(self.proc.stdout, self._stdout_line),
-                         daemon=True).start()
-        threading.Thread(target=self._pump, args=(self.proc.stderr, self.stderr.append),
-                         daemon=True).start()
-        self.port = int(LISTENING.match(self.wait_line(LISTENING)).group(2))
-
-    def _stdout_line(self, line):
-        self.stdout.append(line)
-        self._lines.put(line)
-
-    @staticmethod
-    def _pump(stream, sink):
-        for raw in iter(stream.readline, b""):
-            sink(raw.decode("latin-1").rstrip("\r\n"))
-        stream.close()
-
-    def send(self, command):
-        self.proc.stdin.write((command + "\n").encode())
-        self.proc.stdin.flush()
-
-    def wait_line(self, pattern, deadline=DEADLINE):
-        """The next stdout line matching pattern; earlier lines are passed over."""
-        end = time.monotonic() + deadline
-        while time.monotonic() < end:
-            try:
-                line = self._lines.get(timeout=0.2)
-            except queue.Empty:
-                if self.proc.poll() is not None and self._lines.empty():
-                    break
-                continue
-            if re.search(pattern, line):
-                return line
-        raise AssertionError(f"no stdout line matching {pattern.pattern if hasattr(pattern, 'pattern') else pattern!r}; "
-                             f"exit {self.proc.poll()}; stderr {self.stderr[-20:]!r}")
+class Blinket(blinket_process.Blinket):
+    """One headless blinket process with readings of its counter and of its
+    memory, threads and descriptors."""
 
     def hits(self):
         """The hit counter, read with the status command."""
@@ -128,15 +64,6 @@ class Blinket:
                 return count
             time.sleep(0.1)
 
-    def exit(self):
-        """Sends Exit; returns (exit code, last stdout line)."""
-        self.send("Exit")
-        code = self.proc.wait(timeout=DEADLINE)
-        end = time.monotonic() + 10
-        while self.proc.stdout and not self.proc.stdout.closed and time.monotonic() < end:
-            time.sleep(0.05)
-        return code, (self.stdout[-1] if self.stdout else "")
-
     def rss_kib(self):
         with open(f"/proc/{self.pid}/status") as f:
             return int(re.search(r"^VmRSS:\s+(\d+) kB", f.read(), re.M).group(1))
@@ -146,16 +73,6 @@ class Blinket:
 
     def fd_count(self):
         return len(os.listdir(f"/proc/{self.pid}/fd"))
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass  # the program is gone; the pipe's last bytes have nowhere to go
-        self._tmp.cleanup()
 
 
 def connect(port, timeout=DEADLINE):

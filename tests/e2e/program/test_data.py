@@ -60,7 +60,7 @@ class RememberedImageTest(unittest.TestCase):
         app = Blinket(home=home)
         self.addCleanup(app.close)
         self.assertEqual((200, BLANK_GIF_SIZE), (get(app.port)[0], len(get(app.port)[1])))
-        code, err = app.exit()[0], "".join(app.stderr_text)
+        code, err = app.exit()[0], "".join(app.stderr)
         self.assertEqual(0, code)
         self.assertEqual(1, err.count("blinket: "), err)
         self.assertIn(f"blinket: ignoring {home}/blinket.conf: it is not text; using the defaults", err)

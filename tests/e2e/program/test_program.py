@@ -118,9 +118,9 @@ class SecondInstanceTest(unittest.TestCase):
         self.addCleanup(first.close)
         second = Blinket(bind=f"127.0.0.1:{first.port}", wait_listening=False)
         self.addCleanup(second.close)
-        code = second.proc.wait(timeout=30)
+        code, _ = second.wait_end()
         self.assertNotEqual(0, code)
-        err = "".join(second.stderr_text)
+        err = "".join(second.stderr)
         self.assertIn("Something is already listening to 127.0.0.1", err)
         self.assertIn("Blinket will be shut down", err)
 
