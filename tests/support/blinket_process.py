@@ -96,6 +96,7 @@ class Blinket:
             with self._cond:
                 self.stdout.append(line)
                 self._cond.notify_all()
+        self.proc.stdout.close()
         with self._cond:
             self._ended = True
             self._cond.notify_all()
@@ -103,6 +104,7 @@ class Blinket:
     def _read_stderr(self):
         for raw in iter(self.proc.stderr.readline, b""):
             self.stderr.append(raw.decode("latin-1").rstrip("\r\n"))
+        self.proc.stderr.close()
 
     def send(self, command):
         """One stdin line (a menu entry or a console command)."""
