@@ -11,6 +11,7 @@
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "Lib/Protocols/BkHTTPServer.h"
 #include "Lib/System/BkGlobal.h"
+#include "Lib/System/BkVersion.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkServerIOHandlerStack.h"
@@ -107,7 +108,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
     for (const std::string& warning : FSettings.Warnings) std::fprintf(stderr, "blinket: %s\n", warning.c_str());
     std::fflush(stderr);
     SetName("Form1");
-    SetCaption("Blinket v1.4 - a placeholder server by example.org");
+    SetCaption("Blinket v" BLINKET_VERSION " - a placeholder server by example.org");
     SetClientSize(318, 379);
 
     LB1 = Named(new TFileListBox(this, this), "LB1");
@@ -520,6 +521,19 @@ std::string TForm1::StatusText() const {
            "Listening on: " + JoinedAddresses(ListeningAddresses()) + "\n" +
            "Browser address: " + BrowserAddressStatus() + "\n" +
            "Window: " + DisplayState() + "\n";
+}
+
+TForm1* StartMainForm(TApplication& app, std::vector<std::string> arguments, TBytes icon) {
+    app.SetTitle("Blinket");
+    app.SetShowMainForm(false);
+    app.SetIcon(std::move(icon));
+    app.SetArguments(std::move(arguments));
+    TForm1* form = app.CreateForm<TForm1>();
+    if (form->StartHidden)
+        form->HiddenStart();
+    else
+        app.SetShowMainForm(true);
+    return form;
 }
 
 }  // namespace blinket

@@ -18,6 +18,7 @@
 
 namespace blinket {
 
+class TApplication;
 class TBkContext;
 class TBkHTTPRequestInfo;
 class TBkHTTPResponseInfo;
@@ -204,5 +205,12 @@ private:
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
 };
+
+// The program's start-up up to its message loop, shared by main.cpp, the bench
+// server and the test fixtures: gives the application its title and icon and
+// the command line, creates the main window and starts it hidden (command-line
+// "m") or to be shown when the loop starts. Running the loop is the caller's.
+// UI thread only.
+TForm1* StartMainForm(TApplication& app, std::vector<std::string> arguments, TBytes icon);
 
 }  // namespace blinket

@@ -98,17 +98,8 @@ int Main(int argc, char** argv) {
     TApplication app;
     app.SetFront(front.get());
     app.WatchSignals(WM_HIDEREQUEST);
-    app.SetTitle("Blinket");
-    app.SetShowMainForm(false);
-    app.SetIcon(BlinketIcon());
-    app.SetArguments(std::vector<std::string>(argv + 1, argv + argc));
-
-    form = app.CreateForm<TForm1>();
+    form = StartMainForm(app, std::vector<std::string>(argv + 1, argv + argc), BlinketIcon());
     if (console != nullptr) ReportToConsole(*console, *form);
-    if (form->StartHidden)
-        form->HiddenStart();
-    else
-        app.SetShowMainForm(true);
     app.Run();
 
     if (console != nullptr && app.ExitCode() == 0) std::printf("%s\n", form->Label3->Caption().c_str());

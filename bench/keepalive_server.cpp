@@ -20,11 +20,7 @@ int main() {
     THeadlessFront front(STDIN_FILENO, stdout, stderr);
     TApplication app;
     app.SetFront(&front);
-    app.SetTitle("Blinket");
-    app.SetShowMainForm(false);
-    app.SetIcon(BlinketIcon());
-
-    TForm1* form = app.CreateForm<TForm1>();
+    TForm1* form = StartMainForm(app, {}, BlinketIcon());
     TBkHTTPServer& server = *form->BkHTTPServer1;
     if (!server.Active()) return 1;  // the window has said why
     // Properties are set while the server is off; the switch is the window's thread's.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Lib/System/BkVersion.h"
+
 namespace blinket {
 
 inline constexpr const char* RSHTTPErrorParsingCommand = "Error in parsing command.";
@@ -14,7 +16,7 @@ inline constexpr const char* RSHTTPHeaderAlreadyWritten = "Header has already be
 inline constexpr const char* RSFailedTimeZoneInfo = "Failed attempting to retrieve time zone information.";
 
 // The "Server" value of every response unless the server's software name replaces it.
-inline constexpr const char* RSHTTPDefaultServerSoftware = "Blinket/1.4";
+inline constexpr const char* RSHTTPDefaultServerSoftware = "Blinket/" BLINKET_VERSION;
 
 // Reason phrase for a status code; "Unknown Response Code" for codes not in the table.
 std::string BkHTTPStatusText(int code);

@@ -26,6 +26,7 @@
 
 #include "QtTestSupport.h"
 #include "app/Tolvane.h"
+#include "Lib/System/BkVersion.h"
 #include "app/BlinketIcon.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
@@ -52,10 +53,7 @@ protected:
         // The window switches its server on at start: any free loopback port.
         ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
         QtFrontFixture::SetUp();
-        App->SetTitle("Blinket");
-        App->SetIcon(BlinketIcon());
-        App->SetShowMainForm(false);
-        Form = App->CreateForm<TForm1>();
+        Form = StartMainForm(*App, {}, BlinketIcon());
         Window = Front->Window(*Form);
         ASSERT_NE(Window, nullptr);
     }
@@ -90,8 +88,8 @@ protected:
 
 TEST_F(Form1Test, WindowIsTheFixedSizeCentredWindowOfTheDefinition) {
     ShowWindow();
-    EXPECT_TRUE(Window->windowTitle().startsWith("Blinket v1.4"));
-    EXPECT_GT(Window->windowTitle().size(), QString("Blinket v1.4").size()) << "with the maker's notice";
+    EXPECT_TRUE(Window->windowTitle().startsWith("Blinket v" BLINKET_VERSION));
+    EXPECT_GT(Window->windowTitle().size(), QString("Blinket v" BLINKET_VERSION).size()) << "with the maker's notice";
     EXPECT_EQ(Window->Client().size(), QSize(318, 379));
     EXPECT_EQ(Window->minimumSize(), Window->maximumSize());
     const Qt::WindowFlags flags = Window->windowFlags();

@@ -47,9 +47,6 @@ protected:
         // The window switches its server on at start: any free loopback port.
         ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
         App.SetFront(&Front);
-        App.SetTitle("Blinket");
-        App.SetShowMainForm(false);
-        App.SetIcon({1, 2, 3, 4});
     }
     ~AppFixture() override {
         ::unsetenv("BLINKET_HOME");
@@ -58,14 +55,9 @@ protected:
         std::filesystem::remove_all(Home);
     }
 
-    // Main sequence up to the loop: create the window, then start hidden or shown.
+    // The program's start-up up to the loop, with a small stand-in icon.
     TForm1* Start(std::vector<std::string> arguments = {}) {
-        App.SetArguments(std::move(arguments));
-        Form = App.CreateForm<TForm1>();
-        if (Form->StartHidden)
-            Form->HiddenStart();
-        else
-            App.SetShowMainForm(true);
+        Form = StartMainForm(App, std::move(arguments), {1, 2, 3, 4});
         return Form;
     }
     // Runs the loop until nothing is left to do; returns the exit code.

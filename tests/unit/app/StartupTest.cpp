@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Lib/System/BkVersion.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Label.h"
@@ -40,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppFixture, StartUpPreparesTheStoreAndTheTable) {
     Start();
+    EXPECT_EQ(App.Title(), "Blinket");
+    EXPECT_EQ(Form->Caption(), "Blinket v" BLINKET_VERSION " - a placeholder server by example.org");
     EXPECT_EQ(Form->Icon(), App.Icon());
     EXPECT_EQ(Form->Label5->Caption(), "43 bytes");
     EXPECT_EQ(Form->Label3->Caption(), "0 Hits");

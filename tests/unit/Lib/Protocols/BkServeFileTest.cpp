@@ -7,6 +7,7 @@
 
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "Lib/Protocols/BkMIMETable.h"
+#include "Lib/System/BkVersion.h"
 #include "platform/rtl/Exception.h"
 #include "server/BkContext.h"
 #include "tests/support/ScriptedIOHandler.h"
@@ -59,7 +60,7 @@ TEST_F(ServeFile, SendsTheFileWithTypeAndLength) {
     const std::string type = BkServeFileMIMETable().TypeOfExtension(".gif");
     EXPECT_FALSE(type.empty());
     EXPECT_EQ("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " + type +
-                  "\r\nContent-Length: 43\r\nServer: Blinket/1.4\r\n\r\n" + gif,
+                  "\r\nContent-Length: 43\r\nServer: Blinket/" BLINKET_VERSION "\r\n\r\n" + gif,
               Handler->AllSent());
 }
 
