@@ -2,6 +2,7 @@
 
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/FileStream.h"
+#include "platform/rtl/ScopeEnd.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Memo.h"
@@ -81,8 +82,9 @@ void THitLog::ClearHitLog() {
     CountHit();
     TStringGrid& grid = *FView.Grid;
     // One Reset for the whole rebuild instead of a change per step.
-    grid.BeginUpdate();
-    try {
+    {
+        grid.BeginUpdate();
+        const TScopeEnd endUpdate([&grid] { grid.EndUpdate(); });
         for (int col = kHost; col <= kDocument; ++col) grid.ClearCol(col);
         grid.SetColCount(1);
         FView.Detail->Clear();
@@ -93,11 +95,7 @@ void THitLog::ClearHitLog() {
         grid.SetCells(kDocument, 0, "-");
         grid.SetColWidths(kReferer, -1);
         grid.SetColWidths(kDocument, -1);
-    } catch (...) {
-        grid.EndUpdate();
-        throw;
     }
-    grid.EndUpdate();
     if (!FView.LogMain->Checked()) {
         SetViewEnabled(false);
         SetExportEnabled(false);
@@ -134,13 +132,15 @@ void THitLog::ShowHitDetail() {
     const TStringGrid& grid = *FView.Grid;
     TMemo& memo = *FView.Detail;
     const int row = grid.Row();
-    memo.Lines().BeginUpdate();
-    memo.Clear();
-    memo.Lines().Add("Requested Document:");
-    memo.Lines().Add(grid.Cells(kDocument, row));
-    memo.Lines().Add("Referring URL:");
-    memo.Lines().Add(grid.Cells(kReferer, row));
-    memo.Lines().EndUpdate();
+    {
+        memo.Lines().BeginUpdate();
+        const TScopeEnd endUpdate([&memo] { memo.Lines().EndUpdate(); });
+        memo.Clear();
+        memo.Lines().Add("Requested Document:");
+        memo.Lines().Add(grid.Cells(kDocument, row));
+        memo.Lines().Add("Referring URL:");
+        memo.Lines().Add(grid.Cells(kReferer, row));
+    }
     memo.LineScroll(0, -1);
 }
 

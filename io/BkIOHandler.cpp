@@ -10,6 +10,7 @@
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/MemoryStream.h"
+#include "platform/rtl/ScopeEnd.h"
 
 namespace blinket {
 
@@ -131,25 +132,20 @@ void TBkIOHandler::Capture(TStrings* list, TStream* stream, std::int32_t& lineCo
     EBkObjectTypeNotSupported::RaiseIf(list == nullptr && stream == nullptr,
                                        RSObjectTypeNotSupported);
     NotifyWorkBegin(WorkRead, 0);
-    try {
-        for (;;) {
-            std::string line = ReadLine();
-            if (line == delimiter) break;
-            EBkMaxCaptureLineExceeded::RaiseIf(CaptureLineLimit > 0 && lineCount > CaptureLineLimit,
-                                               RSMaximumNumberOfCaptureLineExceeded);
-            if (messageMode && line.size() >= 2 && line[0] == '.' && line[1] == '.')
-                line.erase(0, 1);
-            lineCount = CheckedAdd(lineCount, 1);
-            if (list != nullptr)
-                list->Add(std::move(line));
-            else
-                stream->WriteString(line + BkCRLF);
-        }
-    } catch (...) {
-        NotifyWorkEnd(WorkRead);
-        throw;
+    const TScopeEnd workEnd([this] { NotifyWorkEnd(WorkRead); });
+    for (;;) {
+        std::string line = ReadLine();
+        if (line == delimiter) break;
+        EBkMaxCaptureLineExceeded::RaiseIf(CaptureLineLimit > 0 && lineCount > CaptureLineLimit,
+                                           RSMaximumNumberOfCaptureLineExceeded);
+        if (messageMode && line.size() >= 2 && line[0] == '.' && line[1] == '.')
+            line.erase(0, 1);
+        lineCount = CheckedAdd(lineCount, 1);
+        if (list != nullptr)
+            list->Add(std::move(line));
+        else
+            stream->WriteString(line + BkCRLF);
     }
-    NotifyWorkEnd(WorkRead);
 }
 
 void TBkIOHandler::ReadBytes(TBkBytes& block, std::int32_t count, bool append) {
@@ -178,51 +174,48 @@ void TBkIOHandler::ReadIntoStream(TStream& stream, std::int32_t count, bool unti
     }
     std::int32_t remaining = untilClosed ? kMaxInt32 : count;
     NotifyWorkBegin(WorkRead, untilClosed ? 0 : count);
-    try {
-        TBkBuffer& inbound = RequireInbound();
-        if (inbound.Size() > 0 && remaining > 0) {
-            const std::int32_t n = std::min(inbound.Size(), remaining);
-            inbound.ExtractToStream(stream, n);
+    // Unwound in reverse: the work ends, then the room made above and not filled goes.
+    const TScopeEnd trim([&stream] {
+        if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
+    });
+    const TScopeEnd workEnd([this] { NotifyWorkEnd(WorkRead); });
+    TBkBuffer& inbound = RequireInbound();
+    if (inbound.Size() > 0 && remaining > 0) {
+        const std::int32_t n = std::min(inbound.Size(), remaining);
+        inbound.ExtractToStream(stream, n);
+        remaining -= n;
+    }
+    const std::int32_t chunk = std::min(remaining, RecvBufferSize);
+    TBkBytes block;
+    while (remaining > 0 && IsConnected()) {
+        std::int32_t n = std::min(remaining, chunk);
+        block.clear();
+        std::exception_ptr failure;
+        bool closedAtEnd = false;
+        try {
+            ReadBytes(block, n, false);
+        } catch (...) {
+            failure = std::current_exception();
+            try {
+                throw;
+            } catch (const EBkConnClosedGracefully&) {
+                if (untilClosed) {
+                    closedAtEnd = true;
+                    failure = nullptr;
+                }
+            } catch (...) {
+            }
+            n = std::min(n, inbound.Size());
+            block.clear();
+            inbound.ExtractBytes(block, n, false);
+        }
+        if (n > 0) {
+            stream.WriteBuffer(block.data(), n);
             remaining -= n;
         }
-        const std::int32_t chunk = std::min(remaining, RecvBufferSize);
-        TBkBytes block;
-        while (remaining > 0 && IsConnected()) {
-            std::int32_t n = std::min(remaining, chunk);
-            block.clear();
-            std::exception_ptr failure;
-            bool closedAtEnd = false;
-            try {
-                ReadBytes(block, n, false);
-            } catch (...) {
-                failure = std::current_exception();
-                try {
-                    throw;
-                } catch (const EBkConnClosedGracefully&) {
-                    if (untilClosed) {
-                        closedAtEnd = true;
-                        failure = nullptr;
-                    }
-                } catch (...) {
-                }
-                n = std::min(n, inbound.Size());
-                block.clear();
-                inbound.ExtractBytes(block, n, false);
-            }
-            if (n > 0) {
-                stream.WriteBuffer(block.data(), n);
-                remaining -= n;
-            }
-            if (failure) std::rethrow_exception(failure);
-            if (closedAtEnd) break;
-        }
-    } catch (...) {
-        NotifyWorkEnd(WorkRead);
-        if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
-        throw;
+        if (failure) std::rethrow_exception(failure);
+        if (closedAtEnd) break;
     }
-    NotifyWorkEnd(WorkRead);
-    if (stream.Size() > stream.Position()) stream.SetSize(stream.Position());
 }
 
 std::uint8_t TBkIOHandler::ReadChar() {
@@ -355,14 +348,9 @@ void TBkIOHandler::WriteInteger(std::int32_t value, bool networkOrder) {
 
 void TBkIOHandler::WriteLines(const TStrings& lines, bool countPrefix) {
     OpenWriteBuffer(-1);
-    try {
-        if (countPrefix) WriteInteger(lines.Count(), true);
-        for (int i = 0; i < lines.Count(); ++i) WriteTextLine(lines[i]);
-    } catch (...) {
-        CloseWriteBuffer();
-        throw;
-    }
-    CloseWriteBuffer();
+    const TScopeEnd send([this] { CloseWriteBuffer(); });
+    if (countPrefix) WriteInteger(lines.Count(), true);
+    for (int i = 0; i < lines.Count(); ++i) WriteTextLine(lines[i]);
 }
 
 void TBkIOHandler::WriteStream(TStream& stream, std::int64_t size, bool sizePrefix) {
@@ -374,43 +362,36 @@ void TBkIOHandler::WriteStream(TStream& stream, std::int64_t size, bool sizePref
     }
     if (sizePrefix) WriteInteger(CheckedCast<std::int32_t>(size), true);
     NotifyWorkBegin(WorkWrite, static_cast<std::int32_t>(std::min<std::int64_t>(size, kMaxInt32)));
-    try {
-        // A memory stream is sent from its own bytes, piece by piece, with no
-        // copy into a block; what a read would have found is the same.
-        auto* memory = dynamic_cast<TMemoryStream*>(&stream);
-        if (memory != nullptr && !FOutbound && SendBufferSize > 0) {
-            const std::int64_t available = std::max<std::int64_t>(memory->Size() - memory->Position(), 0);
-            const std::int64_t sendable = std::min(size, available);
-            std::int64_t done = 0;
-            try {
-                while (done < sendable) {
-                    const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(sendable - done, SendBufferSize));
-                    WriteUnbufferedFrom(memory->Memory() + memory->Position() + done, piece);
-                    done += piece;
-                }
-            } catch (...) {
-                memory->Seek(done, TSeekOrigin::soCurrent);
-                throw;
+    const TScopeEnd workEnd([this] { NotifyWorkEnd(WorkWrite); });
+    // A memory stream is sent from its own bytes, piece by piece, with no
+    // copy into a block; what a read would have found is the same.
+    auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+    if (memory != nullptr && !FOutbound && SendBufferSize > 0) {
+        const std::int64_t available = std::max<std::int64_t>(memory->Size() - memory->Position(), 0);
+        const std::int64_t sendable = std::min(size, available);
+        std::int64_t done = 0;
+        {
+            // The stream moves past what was sent, also when a send fails.
+            const TScopeEnd advance([memory, &done] { memory->Seek(done, TSeekOrigin::soCurrent); });
+            while (done < sendable) {
+                const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(sendable - done, SendBufferSize));
+                WriteUnbufferedFrom(memory->Memory() + memory->Position() + done, piece);
+                done += piece;
             }
-            memory->Seek(done, TSeekOrigin::soCurrent);
-            size -= done;
-            EBkNoDataToRead::RaiseIf(size > 0, RSNoDataToRead);
         }
-        TBkBytes block;
-        while (size > 0) {
-            block.resize(static_cast<std::size_t>(std::min<std::int64_t>(size, SendBufferSize)));
-            const std::int64_t got =
-                block.empty() ? 0 : stream.Read(block.data(), static_cast<std::int64_t>(block.size()));
-            EBkNoDataToRead::RaiseIf(got <= 0, RSNoDataToRead);
-            block.resize(static_cast<std::size_t>(got));
-            WriteBytes(block);
-            size -= got;
-        }
-    } catch (...) {
-        NotifyWorkEnd(WorkWrite);
-        throw;
+        size -= done;
+        EBkNoDataToRead::RaiseIf(size > 0, RSNoDataToRead);
     }
-    NotifyWorkEnd(WorkWrite);
+    TBkBytes block;
+    while (size > 0) {
+        block.resize(static_cast<std::size_t>(std::min<std::int64_t>(size, SendBufferSize)));
+        const std::int64_t got =
+            block.empty() ? 0 : stream.Read(block.data(), static_cast<std::int64_t>(block.size()));
+        EBkNoDataToRead::RaiseIf(got <= 0, RSNoDataToRead);
+        block.resize(static_cast<std::size_t>(got));
+        WriteBytes(block);
+        size -= got;
+    }
 }
 
 std::int64_t TBkIOHandler::WriteFileContents(const std::string& fileName) {
@@ -439,13 +420,8 @@ void TBkIOHandler::FlushWriteBuffer(std::int32_t count) {
 }
 
 void TBkIOHandler::CloseWriteBuffer() {
-    try {
-        FlushWriteBuffer(-1);
-    } catch (...) {
-        FOutbound.reset();
-        throw;
-    }
-    FOutbound.reset();
+    const TScopeEnd drop([this] { FOutbound.reset(); });
+    FlushWriteBuffer(-1);
 }
 
 void TBkIOHandler::ClearWriteBuffer() {

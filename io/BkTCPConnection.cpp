@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "io/BkIOExceptions.h"
+#include "platform/rtl/ScopeEnd.h"
 
 namespace blinket {
 
@@ -44,7 +45,11 @@ void TBkTCPConnection::Disconnect(bool notifyPeer) {
     }
     {
         std::lock_guard guard(FDisconnectLock);
-        if (FIOHandler != nullptr && FIOHandler->IsOpen()) {
+        // A handler of these events may call Disconnect again on this thread;
+        // the close under way is the one it asks for.
+        if (!FDisconnecting && FIOHandler != nullptr && FIOHandler->IsOpen()) {
+            FDisconnecting = true;
+            const TScopeEnd done([this] { FDisconnecting = false; });
             NotifyStatus(StatusDisconnecting);
             FIOHandler->CloseIO();
             NotifyDisconnected();

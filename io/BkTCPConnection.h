@@ -9,7 +9,8 @@
 // hold the connection alive meanwhile (the server disconnects under its
 // context-list lock, and a context leaves that list before it frees its
 // connection). Concurrent Disconnects are serialised: the second finds the
-// handler closed and fires nothing.
+// handler closed and fires nothing. An event handler may call Disconnect on the
+// same connection: it returns at once, the close under way being the one asked.
 #pragma once
 
 #include <functional>
@@ -44,7 +45,7 @@ public:
     bool OwnsIOHandler = false;
 
     // Fired by NotifyDisconnected (under the disconnect lock: a handler must not
-    // wait for the thread that stops the server).
+    // wait for the thread that stops the server; it may call Disconnect).
     TBkNotifyEvent OnDisconnected;
 
     // The handler's IsConnected; false without a handler. Worker thread.
@@ -68,7 +69,9 @@ protected:
 private:
     TBkIOHandler* FIOHandler = nullptr;
     TBkIOHandlerSocket* FSocketIOHandler = nullptr;
-    std::mutex FDisconnectLock;
+    // Recursive: the events fired under it may call Disconnect on this thread.
+    std::recursive_mutex FDisconnectLock;
+    bool FDisconnecting = false;  // under FDisconnectLock
 };
 
 }  // namespace blinket

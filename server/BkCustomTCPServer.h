@@ -82,7 +82,9 @@ public:
     // Above 0: most connections (contexts) at once; a client beyond is closed
     // right after its accept.
     std::int32_t MaxConnections = 0;
-    // rsTrue sets SO_REUSEADDR before bind; the others set nothing.
+    // rsTrue and rsOSDependent set SO_REUSEADDR before bind, so that a restart
+    // binds while closed connections still hold the port in TIME_WAIT (it never
+    // lets two listeners share a port); rsFalse sets nothing.
     TBkReuseSocket ReuseSocket = TBkReuseSocket::rsOSDependent;
     // Stored only: the stop waits as long as any worker runs.
     std::int32_t TerminateWaitTime = 5000;

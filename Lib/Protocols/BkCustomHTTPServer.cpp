@@ -40,7 +40,20 @@ TBkCustomHTTPServer::TBkCustomHTTPServer(TComponent* owner) : TBkCustomTCPServer
     InitDefaults();
 }
 
-TBkCustomHTTPServer::~TBkCustomHTTPServer() { SetActive(false); }
+TBkCustomHTTPServer::~TBkCustomHTTPServer() {
+    try {
+        SetActive(false);
+    } catch (...) {
+        // An OnSessionEnd handler raised while the sessions ended; a destructor
+        // cannot report it. The workers use this server's members, so the TCP
+        // side still goes off here rather than in the base's destructor.
+        try {
+            TBkCustomTCPServer::SetActive(false);
+        } catch (...) {
+            // As above: nothing can carry it out; the stop has waited for every worker.
+        }
+    }
+}
 
 void TBkCustomHTTPServer::InitDefaults() {
     FSessionState = false;

@@ -5,6 +5,7 @@
 
 #include "Lib/Protocols/BkURI.h"
 #include "Lib/System/BkGlobal.h"
+#include "platform/rtl/ScopeEnd.h"
 
 namespace blinket {
 
@@ -20,21 +21,16 @@ TBkHTTPRequestInfo::TBkHTTPRequestInfo() { SetContentLength(-1); }
 
 void TBkHTTPRequestInfo::FillParamList(std::string_view text) {
     ParamList.BeginUpdate();
-    try {
-        ParamList.Clear();
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            const std::size_t amp = std::min(text.find('&', pos), text.size());
-            std::string piece(text.substr(pos, amp - pos));
-            std::replace(piece.begin(), piece.end(), '+', ' ');
-            ParamList.Add(UrlDecode(piece));
-            pos = amp + 1;
-        }
-    } catch (...) {
-        ParamList.EndUpdate();
-        throw;
+    const TScopeEnd endUpdate([this] { ParamList.EndUpdate(); });
+    ParamList.Clear();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t amp = std::min(text.find('&', pos), text.size());
+        std::string piece(text.substr(pos, amp - pos));
+        std::replace(piece.begin(), piece.end(), '+', ' ');
+        ParamList.Add(UrlDecode(piece));
+        pos = amp + 1;
     }
-    ParamList.EndUpdate();
 }
 
 }  // namespace blinket

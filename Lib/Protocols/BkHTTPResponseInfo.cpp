@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Lib/Protocols/BkCustomHTTPServer.h"
 #include "Lib/Protocols/BkHTTPDate.h"
 #include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPResourceStrings.h"
@@ -13,6 +14,7 @@
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileStream.h"
+#include "platform/rtl/ScopeEnd.h"
 #include "server/BkContext.h"
 
 namespace blinket {
@@ -92,23 +94,17 @@ void TBkHTTPResponseInfo::WriteHeader(bool withSmallBody) {
     // A small body rides in the header's send: one segment instead of two, and
     // no small second segment for the peer's delayed acknowledgement to hold up.
     const bool joinBody = withSmallBody && HasBody() && BodySize() <= handler.SendBufferSize;
-    handler.OpenWriteBuffer();
-    try {
+    {
+        handler.OpenWriteBuffer();
+        // Sends what was collected, also after a failure (which stays the one reported).
+        const TScopeEnd send([&handler] { handler.CloseWriteBuffer(); });
         handler.WriteTextLine("HTTP/1.1 " + std::to_string(ResponseCode()) + " " + StatusText);
         for (int i = 0; i < HeaderLines.Count(); ++i) handler.WriteTextLine(HeaderLines[i]);
         for (int i = 0; i < CookiesToSet.Count(); ++i)
             handler.WriteTextLine("Set-Cookie: " + CookiesToSet.Items(i)->SetCookieText());
         handler.WriteTextLine();
         if (joinBody) WriteBody(handler);
-    } catch (...) {
-        // Send what was collected, then report the first failure, not a second one.
-        try {
-            handler.CloseWriteBuffer();
-        } catch (...) {
-        }
-        throw;
     }
-    handler.CloseWriteBuffer();
     if (joinBody) {
         BodyText.clear();
         ReleaseBodyStream();
@@ -141,7 +137,10 @@ void TBkHTTPResponseInfo::WriteContent() {
 }
 
 std::int64_t TBkHTTPResponseInfo::ServeFile(TBkContext* AContext, const std::string& fileName) {
-    if (ContentType.empty()) ContentType = BkServeFileMIMETable().GetFileMIMEType(fileName);
+    if (ContentType.empty()) {
+        TBkMIMETable& types = OwnerServer != nullptr ? *OwnerServer->MIMETable() : BkServeFileMIMETable();
+        ContentType = types.GetFileMIMEType(fileName);
+    }
     std::int64_t size = 0;
     {
         TFileStream file(fileName, TFileMode::OpenRead);

@@ -20,8 +20,9 @@ class TBkTCPConnection;
 class TBkIOHandler;
 class TBkMIMETable;
 
-// The MIME table ServeFile looks types up in: one per process, built on first
-// use from the built-in pairs and the OS's types. Any thread (the table locks).
+// The MIME table ServeFile looks types up in for a record without an owner
+// server: one per process, built on first use from the built-in pairs and the
+// OS's types. Any thread (the table locks).
 TBkMIMETable& BkServeFileMIMETable();
 
 class TBkHTTPResponseInfo : public TBkResponseHeaderInfo {
@@ -62,7 +63,8 @@ public:
     void WriteContent();
 
     // Worker thread. Sends fileName as the whole response: the content type (when
-    // none is set) from BkServeFileMIMETable, the file's size as the length,
+    // none is set) from OwnerServer's MIME table (BkServeFileMIMETable without
+    // one), the file's size as the length,
     // the header, then the file on AContext's connection (PeerConnection without
     // a context). Returns the bytes of the file written. EInOutError when the
     // file cannot be opened; ERangeError for a file beyond 2 GiB - 1.

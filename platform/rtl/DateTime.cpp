@@ -39,6 +39,13 @@ std::int64_t TotalMilliseconds(TDateTime value) {
     return std::llround(value * MSecsPerDay);
 }
 
+// The day of a value rounded to the millisecond, as DecodeDate and DecodeTime
+// read it: a value just before midnight that rounds up belongs to the next day.
+std::int64_t WholeDays(TDateTime value) {
+    const std::int64_t ms = TotalMilliseconds(value);
+    return ms / 86400000 - (ms % 86400000 < 0 ? 1 : 0);
+}
+
 std::int64_t NowMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -88,10 +95,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int milliSecond) {
 }
 
 TDateParts DecodeDate(TDateTime value) {
-    const std::int64_t ms = TotalMilliseconds(value);
-    std::int64_t days = ms / 86400000;
-    if (ms % 86400000 < 0) --days;
-    return CivilFromDays(days - static_cast<std::int64_t>(UnixDateDelta));
+    return CivilFromDays(WholeDays(value) - static_cast<std::int64_t>(UnixDateDelta));
 }
 
 TTimeParts DecodeTime(TDateTime value) {
@@ -109,7 +113,7 @@ TTimeParts DecodeTime(TDateTime value) {
 
 int DayOfWeek(TDateTime value) {
     // 1899-12-30 was a Saturday (7).
-    std::int64_t days = static_cast<std::int64_t>(std::floor(value));
+    const std::int64_t days = WholeDays(value);
     int dow = static_cast<int>(((days % 7) + 7 + 6) % 7);  // 0 = Sunday
     return dow + 1;
 }

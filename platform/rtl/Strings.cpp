@@ -2,6 +2,7 @@
 
 #include "platform/rtl/AsciiText.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/ScopeEnd.h"
 
 namespace blinket {
 
@@ -13,27 +14,17 @@ int TStrings::AddObject(std::string text, void* object) {
 
 void TStrings::AddStrings(const TStrings& source) {
     BeginUpdate();
-    try {
-        for (int i = 0; i < source.Count(); ++i) AddObject(source.Get(i), source.GetObject(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    const TScopeEnd endUpdate([this] { EndUpdate(); });
+    for (int i = 0; i < source.Count(); ++i) AddObject(source.Get(i), source.GetObject(i));
 }
 
 void TStrings::Assign(const TStrings& source) {
     if (&source == this) return;
     BeginUpdate();
-    try {
-        Clear();
-        NameValueSeparator = source.NameValueSeparator;
-        for (int i = 0; i < source.Count(); ++i) AddObject(source.Get(i), source.GetObject(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    const TScopeEnd endUpdate([this] { EndUpdate(); });
+    Clear();
+    NameValueSeparator = source.NameValueSeparator;
+    for (int i = 0; i < source.Count(); ++i) AddObject(source.Get(i), source.GetObject(i));
 }
 
 int TStrings::IndexOf(std::string_view text) const {
@@ -62,24 +53,19 @@ std::string TStrings::Text() const {
 
 void TStrings::SetText(std::string_view text) {
     BeginUpdate();
-    try {
-        Clear();
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find_first_of("\r\n", start);
-            if (end == std::string_view::npos) {
-                Add(std::string(text.substr(start)));
-                break;
-            }
-            Add(std::string(text.substr(start, end - start)));
-            start = end + 1;
-            if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    const TScopeEnd endUpdate([this] { EndUpdate(); });
+    Clear();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            Add(std::string(text.substr(start)));
+            break;
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+        Add(std::string(text.substr(start, end - start)));
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
-    EndUpdate();
 }
 
 std::string TStrings::Names(int index) const {

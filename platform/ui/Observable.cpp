@@ -1,4 +1,5 @@
 #include "platform/ui/Observable.h"
+#include "platform/rtl/ScopeEnd.h"
 
 #include <algorithm>
 
@@ -19,20 +20,17 @@ void TObservable::Unsubscribe(int id) {
 
 void TObservable::Notify(const TChange& change) {
     ++FNotifying;
+    // The outermost notification drops who unsubscribed meanwhile.
+    const TScopeEnd done([this] {
+        if (--FNotifying == 0) std::erase_if(FSubscribers, [](const Subscriber& s) { return !s.Handler; });
+    });
     // By index and with a fixed count: handlers may subscribe or unsubscribe.
     const std::size_t count = FSubscribers.size();
-    try {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!FSubscribers[i].Handler) continue;
-            TChangeHandler handler = FSubscribers[i].Handler;
-            handler(change);
-        }
-    } catch (...) {
-        --FNotifying;
-        throw;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!FSubscribers[i].Handler) continue;
+        TChangeHandler handler = FSubscribers[i].Handler;
+        handler(change);
     }
-    if (--FNotifying == 0)
-        std::erase_if(FSubscribers, [](const Subscriber& s) { return !s.Handler; });
 }
 
 }  // namespace blinket

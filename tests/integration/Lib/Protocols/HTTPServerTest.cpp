@@ -17,9 +17,11 @@
 #include "Lib/Protocols/BkHTTPServer.h"
 #include "Lib/Protocols/BkHTTPSession.h"
 #include "platform/rtl/MemoryStream.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace blinket;
 using namespace std::chrono_literals;
+using blinket::test::WaitUntil;
 
 namespace {
 
@@ -131,14 +133,6 @@ protected:
         EXPECT_FALSE(requests.empty());
         return requests.empty() ? Seen{} : requests.back();
     }
-    static bool WaitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
     std::size_t Count() {
         std::lock_guard guard(lock);
         return requests.size();
@@ -223,7 +217,7 @@ TEST_F(HTTPServerTest, PostWithoutLengthReadsUntilTheClientCloses) {
     // The handler gets the whole body. The answer itself is not sent: seeing the
     // client's close shuts the socket, so the handler may run after ReadAll ends.
     client.ReadAll();
-    ASSERT_TRUE(WaitFor([&] { return Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Count() == 1; }));
     EXPECT_EQ("all of the body", Last().FormText);
 }
 
@@ -338,4 +332,22 @@ TEST_F(HTTPServerTest, ManyClientsAtOnceAreAllAnswered) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(clients, ok);
     EXPECT_EQ(std::size_t(clients), Count());
+}
+
+TEST(HTTPServerEnd, AFailingSessionEndHandlerDoesNotEndTheProcessFromTheDestructor) {
+    int ended = 0;
+    auto server = std::make_unique<TBkHTTPServer>();
+    server->SetSessionState(true);
+    server->SessionTimeOut = 60000;
+    server->OnSessionEnd = [&](TBkHTTPSession*) {
+        ++ended;
+        throw Exception("session end failed");
+    };
+    TBkSocketHandle* binding = server->Bindings().Add();
+    binding->IP = "127.0.0.1";
+    binding->Port = 0;
+    server->SetActive(true);
+    ASSERT_NE(nullptr, server->SessionList()->StartNewSession("127.0.0.1"));
+    server.reset();  // switches off, ending the session, inside the destructor
+    EXPECT_GE(ended, 1);
 }

@@ -49,6 +49,14 @@ TEST_F(HTTPDate, FormatWritesTheValueAsGiven) {
     EXPECT_EQ("Wed, 29 Feb 2012 23:59:59 GMT", FormatHTTPDate(At(2012, 2, 29, 23, 59, 59)));
 }
 
+TEST_F(HTTPDate, DayNameAndDateAgreeJustBeforeMidnight) {
+    // Within half a millisecond of midnight the value rounds up to the next
+    // day; the day name must move with the date and the time.
+    const TDateTime lastMoment = EncodeDate(1994, 11, 7) - 0.3 / MSecsPerDay;
+    EXPECT_EQ("Mon, 07 Nov 1994 00:00:00 GMT", FormatHTTPDate(lastMoment));
+    EXPECT_EQ("Sun, 06 Nov 1994 23:59:59 GMT", FormatHTTPDate(EncodeDate(1994, 11, 7) - 0.7 / MSecsPerDay));
+}
+
 TEST_F(HTTPDate, ReadsTheCommonForms) {
     const std::int64_t expected = Ms(At(1994, 11, 6, 8, 49, 37));
     const char* forms[] = {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
+#include "Lib/Protocols/BkHTTPServer.h"
 #include "Lib/Protocols/BkMIMETable.h"
 #include "Lib/System/BkVersion.h"
 #include "platform/rtl/Exception.h"
@@ -83,4 +84,16 @@ TEST_F(ServeFile, MissingFileSendsNothing) {
     EXPECT_THROW(response.ServeFile(Context.get(), ::testing::TempDir() + "blinket_no_such_file.gif"), EInOutError);
     EXPECT_FALSE(response.HeaderWritten);
     EXPECT_EQ("", Handler->AllSent());
+}
+
+TEST_F(ServeFile, TypesComeFromTheOwnerServersTable) {
+    TBkHTTPServer server;
+    server.MIMETable()->AddMimeType(".blinketpix", "image/x-blinket");
+    const std::string path = MakeFile("blinket_serve.blinketpix", "px");
+    TBkHTTPResponseInfo response(Context->ClientConnection(), &server);
+    response.ContentType.clear();
+    EXPECT_EQ(2, response.ServeFile(Context.get(), path));
+    EXPECT_EQ("image/x-blinket", response.ContentType);
+    // The process-wide table of records without a server knows nothing of it.
+    EXPECT_EQ("", BkServeFileMIMETable().TypeOfExtension(".blinketpix"));
 }
