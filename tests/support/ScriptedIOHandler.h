@@ -40,7 +40,7 @@ public:
     void DetectDisconnect(bool raise, bool ignoreBuffer) override;
     void PollSource(std::int32_t timeout) override;
     void WriteUnbuffered(const TBkBytes& block) override;
-    void WriteTextLine(const std::string& text) override;
+    void WriteTextLine(const std::string& text = {}) override;
 
     std::uint32_t Clock = 4294967000u;  // close to the wrap of the tick counter on purpose
     int Fills = 0;

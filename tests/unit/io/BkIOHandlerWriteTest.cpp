@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScriptedIOHandler.h"
+#include "io/BkIOExceptions.h"
 #include "platform/rtl/MemoryStream.h"
+#include "tests/support/ScriptedIOHandler.h"
 
 using namespace blinket;
 using namespace blinket::test;

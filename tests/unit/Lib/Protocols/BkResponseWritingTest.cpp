@@ -4,6 +4,7 @@
 
 #include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
+#include "io/BkIOExceptions.h"
 #include "platform/rtl/MemoryStream.h"
 #include "tests/support/ScriptedIOHandler.h"
 

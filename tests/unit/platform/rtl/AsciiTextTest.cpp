@@ -37,7 +37,7 @@ TEST(AsciiText, ComparesAndFindsIgnoringCase) {
     }
     EXPECT_TRUE(AsciiStartsText("get", "GET / HTTP/1.1"));
     EXPECT_FALSE(AsciiStartsText("GET /x", "GET /"));
-    EXPECT_EQ(6u, AsciiFindText("a=1; SID=2; sid=3", "sid"));
+    EXPECT_EQ(5u, AsciiFindText("a=1; SID=2; sid=3", "sid"));
     EXPECT_EQ(12u, AsciiFindText("a=1; SID=2; sid=3", "sid", 7));
     EXPECT_EQ(std::string::npos, AsciiFindText("abc", "abcd"));
     EXPECT_EQ(3u, AsciiFindText("abc", "", 3));
