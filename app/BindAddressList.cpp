@@ -5,15 +5,11 @@
 
 #include <algorithm>
 
+#include "platform/rtl/AsciiText.h"
+
 namespace blinket {
 
 namespace {
-
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::optional<std::int32_t> ParsePort(const std::string& text) {
     if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) {
@@ -58,8 +54,8 @@ std::optional<std::vector<TBindAddress>> ParseBindAddressList(const std::string&
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
-        const std::optional<TBindAddress> address =
-            ParseEntry(Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        const std::string_view entry = std::string_view(text).substr(start, comma == std::string::npos ? comma : comma - start);
+        const std::optional<TBindAddress> address = ParseEntry(std::string(AsciiTrim(entry)));
         if (!address) return std::nullopt;
         if (address->Port != 0 && std::find(addresses.begin(), addresses.end(), *address) != addresses.end())
             return std::nullopt;
