@@ -73,9 +73,12 @@ void TApplication::Terminate() {
 }
 
 void TApplication::WaitWithoutFront() {
-    pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {SignalFd(), POLLIN, 0}};
+    // A negative descriptor is skipped by poll: the resting queue is not watched.
+    const int rest = QueueRestLeft();
+    pollfd fds[2] = {{rest > 0 ? -1 : FWakeFd, POLLIN, 0}, {SignalFd(), POLLIN, 0}};
     const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    if (::poll(fds, count, -1) > 0 && count == 2 && (fds[1].revents & POLLIN) != 0) DispatchSignals();
+    if (::poll(fds, count, rest > 0 ? rest : -1) > 0 && count == 2 && (fds[1].revents & POLLIN) != 0)
+        DispatchSignals();
 }
 
 void TApplication::SignalWake() {
@@ -110,6 +113,7 @@ int TApplication::ProcessQueue() {
         batch.swap(FQueue);
     }
     if (batch.empty()) return 0;
+    FLastBatch = std::chrono::steady_clock::now();
     int ran = 0;
     Notify(TChangeKind::BatchBegin);
     while (!batch.empty()) {
@@ -125,6 +129,13 @@ int TApplication::ProcessQueue() {
     }
     Notify(TChangeKind::BatchEnd);
     return ran;
+}
+
+int TApplication::QueueRestLeft() const {
+    using namespace std::chrono;
+    const auto left = FLastBatch + milliseconds(QueueRestMs) - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return 0;
+    return static_cast<int>(ceil<milliseconds>(left).count());
 }
 
 void TApplication::WatchSignals(unsigned usr1Message) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -91,6 +92,14 @@ public:
     int ProcessQueue();
     // Any thread: readable while the queue is not empty (an eventfd).
     int WakeFd() const { return FWakeFd; }
+    // After a batch that ran units the queue rests this long before it is
+    // drained again: nobody can follow more updates than that, and every
+    // wake-up of the UI thread costs the threads that serve. What arrives
+    // meanwhile waits and runs as the next batch, in order.
+    static constexpr int QueueRestMs = 5;
+    // UI thread: milliseconds until the queue is to be watched again (0: now).
+    // Fronts leave WakeFd unwatched while this is above 0 and wait no longer.
+    int QueueRestLeft() const;
 
     // The self-pipe for SIGUSR1 (delivered to the main form as the message
     // usr1Message) and SIGINT/SIGTERM (close the main form).
@@ -156,6 +165,7 @@ private:
     std::mutex FQueueLock;
     std::deque<TUnit> FQueue;
     int FWakeFd = -1;
+    std::chrono::steady_clock::time_point FLastBatch{};  // UI thread
 
     std::unique_ptr<TSignalPipe> FSignals;
     unsigned FUsr1Message = 0;

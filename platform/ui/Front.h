@@ -25,8 +25,10 @@ public:
     virtual ~TUIFront() = default;
 
     // UI thread: blocks until at least one front event, a queued unit
-    // (TApplication::WakeFd becomes readable or Wake is called) or a signal
-    // (TApplication::SignalFd) is pending, dispatches the front's own events and
+    // (TApplication::WakeFd becomes readable or Wake is called; while
+    // TApplication::QueueRestLeft is above 0 the queue is not watched and the
+    // wait ends when the rest is over) or a signal (TApplication::SignalFd) is
+    // pending, dispatches the front's own events and
     // the pending signals (TApplication::DispatchSignals), and returns.
     // TApplication::Run drains the queue after each return.
     virtual void WaitForEvents(TApplication& app) = 0;

@@ -78,19 +78,23 @@ void THeadlessFront::WaitForEvents(TApplication& app) {
     // Rows printed since the last wait leave together, in as few writes as the
     // stream's buffer allows, before the UI thread goes to sleep.
     FlushOutput();
+    // While the queue rests its descriptor is left out (poll skips a negative
+    // one) and the wait ends with the rest.
+    const int rest = app.QueueRestLeft();
     pollfd fds[3];
     nfds_t count = 0;
-    fds[count++] = {app.WakeFd(), POLLIN, 0};
+    fds[count++] = {rest > 0 ? -1 : app.WakeFd(), POLLIN, 0};
     const int signalIndex = app.SignalFd() >= 0 ? static_cast<int>(count) : -1;
     if (signalIndex >= 0) fds[count++] = {app.SignalFd(), POLLIN, 0};
     const int inputIndex = !FInputEnded ? static_cast<int>(count) : -1;
     if (inputIndex >= 0) fds[count++] = {FInputFd, POLLIN, 0};
-    if (::poll(fds, count, -1) <= 0) return;
+    if (::poll(fds, count, rest > 0 ? rest : -1) <= 0) return;
     if (signalIndex >= 0 && fds[signalIndex].revents != 0) app.DispatchSignals();
     if (inputIndex >= 0 && fds[inputIndex].revents != 0 && !app.Terminated()) {
         // Work queued before the input arrived (a hit, a restore) is applied
-        // first, so a command sees the state its sender had already caused.
-        if (fds[0].revents != 0) app.ProcessQueue();
+        // first, resting or not, so a command sees the state its sender had
+        // already caused.
+        app.ProcessQueue();
         if (!app.Terminated()) ReadInput(app);
     }
 }

@@ -92,13 +92,32 @@ void TQtFront::DrainQueue() {
     FDraining = true;
     FApp->ProcessQueue();
     FDraining = false;
-    if (FWakeNotifier && FApp != nullptr && !FApp->Terminated()) FWakeNotifier->setEnabled(true);
+    WatchQueue();
+}
+
+void TQtFront::WatchQueue() {
+    if (!FWakeNotifier || FApp == nullptr) return;
+    if (FDraining || FApp->Terminated()) {
+        FWakeNotifier->setEnabled(false);
+        return;
+    }
+    // A resting queue is watched again by a timer when its rest is over; the
+    // timer also ends a wait of the loop, which then drains it.
+    const int rest = FApp->QueueRestLeft();
+    FWakeNotifier->setEnabled(rest == 0);
+    if (rest > 0 && !FRestTimerPending) {
+        FRestTimerPending = true;
+        QTimer::singleShot(rest, FContext.get(), [this] {
+            FRestTimerPending = false;
+            WatchQueue();
+        });
+    }
 }
 
 void TQtFront::WaitForEvents(TApplication& app) {
     Attach(app);
     WatchFds();
-    if (FWakeNotifier && !FDraining && !app.Terminated()) FWakeNotifier->setEnabled(true);
+    WatchQueue();
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Outside exec(), Qt leaves objects scheduled for deletion to the caller.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -63,6 +63,8 @@ private:
     void Attach(TApplication& app);
     void WatchFds();
     void DrainQueue();
+    // Watches WakeFd unless a batch runs, the application ended or the queue rests.
+    void WatchQueue();
     void ScheduleWindowState();
     void RenderWindowState();
     void MinimizeGesture();
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<QObject> FContext;
     std::optional<bool> FTrayAvailable;
     bool FDraining = false;
+    bool FRestTimerPending = false;
     bool FStatePending = false;
 };
 

@@ -34,6 +34,42 @@ TEST(Application, QueueRunsUnitsInOrderAsOneBatch) {
     EXPECT_EQ(app.ProcessQueue(), 0);
 }
 
+TEST(Application, QueueRestsAfterABatchThatRanUnitsOnly) {
+    TApplication app;
+    EXPECT_EQ(app.QueueRestLeft(), 0);  // never drained: watched at once
+    EXPECT_EQ(app.ProcessQueue(), 0);
+    EXPECT_EQ(app.QueueRestLeft(), 0);  // an empty pass starts no rest
+    app.Queue([] {});
+    EXPECT_EQ(app.ProcessQueue(), 1);
+    const int rest = app.QueueRestLeft();
+    EXPECT_GT(rest, 0);
+    EXPECT_LE(rest, TApplication::QueueRestMs);
+}
+
+TEST(Application, RunDrainsWhatArrivedDuringTheRestWithoutAnotherWakeUp) {
+    // Units queued while the queue rests leave a wake-up that is not watched:
+    // the loop must come back for them when the rest is over, in order.
+    TApplication app;
+    std::vector<int> order;
+    app.Queue([&] {
+        order.push_back(0);
+        std::thread([&] {
+            app.Queue([&] { order.push_back(1); });
+            app.Queue([&] {
+                order.push_back(2);
+                app.Terminate();
+            });
+        }).join();
+    });
+    std::thread watchdog([&] {
+        for (int i = 0; i < 3000 && !app.Terminated(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.Terminate();
+    });
+    app.Run();
+    watchdog.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
 TEST(Application, QueueFromManyThreadsKeepsEachThreadsOrderAndLosesNothing) {
     TApplication app;
     constexpr int kThreads = 8, kUnits = 5000;
