@@ -1,6 +1,7 @@
 #include "io/BkSocketHandle.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -225,6 +226,8 @@ void TBkSocketHandle::BeginListening(int backlog) {
     TUse use(*this);
     if (!use) EBkSocketError::RaiseSocketError(ENOTSOCK);
     if (::listen(use.Fd(), backlog) != 0) EBkSocketError::RaiseSocketError(errno);
+    const int flags = ::fcntl(use.Fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(use.Fd(), F_SETFL, flags | O_NONBLOCK) != 0) EBkSocketError::RaiseSocketError(errno);
 }
 
 bool TBkSocketHandle::AcceptFrom(TBkSocketHandle& listening) {

@@ -73,11 +73,14 @@ public:
     // Owner thread. One bind of IP and Port, reading the local name back into
     // them; false instead of an error.
     bool TryBindOnce();
-    // Owner thread. EBkSocketError when the OS refuses.
+    // Owner thread. EBkSocketError when the OS refuses. The listening socket
+    // does not block: an accept with no client waiting fails with EAGAIN, and
+    // the listener waits in SelectReadable instead.
     void BeginListening(int backlog);
     // Owner thread. Accepts one client of the listening binding into this one
-    // (released first); false when no socket came (also when the listening
-    // binding was released meanwhile). The local name is the listening
+    // (released first); false when no socket came (errno EAGAIN when no client
+    // was waiting; also false when the listening binding was released
+    // meanwhile). The accepted socket blocks. The local name is the listening
     // binding's when that is a single address, else asked of the OS.
     bool AcceptFrom(TBkSocketHandle& listening);
     // Owner thread. Waits up to milliseconds (negative: no limit, 0: no wait)

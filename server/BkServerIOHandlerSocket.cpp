@@ -23,12 +23,18 @@ std::unique_ptr<TBkIOHandler> TBkServerIOHandlerSocket::AcceptConnection(TBkSock
     std::unique_ptr<TBkIOHandlerSocket> handler = PeerHandlerClass();
     handler->OpenIO();
     while (!listener.IsStopped()) {
-        if (!listening.SelectReadable(AcceptWaitSlice)) continue;
+        // The accept comes first: under load the next client is already
+        // waiting, and a wait would only say so. The wait (in slices, so that
+        // a stop is seen) is for an empty queue.
         errno = 0;
         const bool accepted = handler->Binding()->AcceptFrom(listening);
         const int error = errno;
         // A stopped listener gives up even a client it has just accepted.
         if (listener.IsStopped()) return nullptr;
+        if (!accepted && (error == EAGAIN || error == EWOULDBLOCK)) {
+            listening.SelectReadable(AcceptWaitSlice);
+            continue;
+        }
         if (!accepted) EBkSocketError::RaiseSocketError(error != 0 ? error : ECONNABORTED);
         handler->AcceptCompleted();
         return handler;
