@@ -351,3 +351,18 @@ TEST(HTTPServerEnd, AFailingSessionEndHandlerDoesNotEndTheProcessFromTheDestruct
     server.reset();  // switches off, ending the session, inside the destructor
     EXPECT_GE(ended, 1);
 }
+
+TEST_F(HTTPServerTest, SilentClientIsStillHandedOverAndServedOnceWhenItSpeaks) {
+    // Connections reach a worker once their first bytes have come; one that
+    // says nothing must not be held back for good nor hold others up.
+    std::atomic<int> connected{0};
+    server.OnConnect = [&](TBkContext*) { ++connected; };
+    Start();
+    Client silent(port);
+    EXPECT_EQ(0u, Exchange("GET /other HTTP/1.1\r\n\r\n").find("HTTP/1.1 200 OK"));
+    ASSERT_TRUE(WaitUntil([&] { return connected == 2; }));
+    silent.Send("GET /late HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(0u, silent.ReadAll().find("HTTP/1.1 200 OK"));
+    EXPECT_EQ(2u, Count());
+    EXPECT_EQ("/late", Last().Document);
+}
