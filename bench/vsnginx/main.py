@@ -5,9 +5,12 @@
     bench/vs-nginx --only a,c run some scenarios (prints only)
 
 Installs nginx and wrk through scripts/setup, builds Release, then runs wrk
-against Blinket and nginx in turn, several rounds (A B A B), and reports the
-medians, the ratio Blinket/nginx and the CPU seconds each server spent per
-100,000 responses. Standard library only.
+against Blinket, nginx and bench/limit_server (one epoll thread: what this
+machine can do at least per request) in turn, several rounds (A B A B), and
+reports the medians, the ratio Blinket/nginx, every req/s also as a fraction of
+the limit server's, the CPU seconds each server spent per 100,000 responses and
+its context switches per request (summed over its threads). Standard library
+only.
 """
 
 import argparse
@@ -22,7 +25,7 @@ import tempfile
 from .procs import http_get, log
 from .report import Report
 from .scenarios import SCENARIOS
-from .servers import Nginx
+from .servers import LimitServer, Nginx
 from .wrk import Wrk
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -54,7 +57,7 @@ def main():
 
     if not args.build:
         run([os.path.join(ROOT, "scripts", "setup"), "test", "nginx", "wrk"])
-        out = run([os.path.join(ROOT, "scripts", "build"), "release", "blinket", "keepalive_server"],
+        out = run([os.path.join(ROOT, "scripts", "build"), "release", "blinket", "keepalive_server", "limit_server"],
                   stdout=subprocess.PIPE, text=True)
         build = out.stdout.strip().splitlines()[-1]
     else:
@@ -74,11 +77,19 @@ def main():
     rep = Report()
     started = datetime.datetime.now(datetime.timezone.utc)
     ctx.nginx_empty = []
+    ctx.limit = None
     try:
         ctx.nginx_empty = [Nginx(ctx.work, w, "empty_gif;") for w in ("1", "auto")]
         _, _, ctx.gif = http_get(ctx.nginx_empty[0].port, "/")
         if len(ctx.gif) != 43:
             raise RuntimeError(f"nginx's empty_gif gave {len(ctx.gif)} bytes, not 43")
+        gif_path = os.path.join(ctx.work, "empty.gif")
+        with open(gif_path, "wb") as f:
+            f.write(ctx.gif)
+        ctx.limit = LimitServer(os.path.join(build, "bench", "limit_server"), gif_path)
+        status, _, body = http_get(ctx.limit.port, "/check")
+        if status != 200 or body != ctx.gif:
+            raise RuntimeError(f"limit_server does not serve the 43-byte GIF (status {status}, {len(body)} bytes)")
         commit = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%h %s"],
                                 capture_output=True, text=True).stdout.strip()
         dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no", "--",
@@ -102,9 +113,14 @@ def main():
                     log(f"scenario ({key}) failed: {e}")
                     rep.add(f"### ({key}) failed\n\n{type(e).__name__}: {e}\n")
                     rep.goal(f"({key})", "scenario ran", "failed: " + str(e)[:120], False)
+        load = os.getloadavg()
+        rep.add(f"Load at the end: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} (1, 5, 15 min); other work on "
+                "the machine shares the cores with the servers and wrk.\n")
     finally:
         for n in ctx.nginx_empty:
             n.stop()
+        if ctx.limit:
+            ctx.limit.stop()
         shutil.rmtree(ctx.work, ignore_errors=True)
 
     text = rep.text()

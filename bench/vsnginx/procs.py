@@ -34,6 +34,24 @@ def status_field(pid, name):
     return 0
 
 
+def context_switches(pid):
+    """Voluntary + involuntary switches of every live thread of a process."""
+    total = 0
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # the thread ended meanwhile
+    return total
+
+
 def children_of(pid):
     kids = []
     for entry in os.listdir("/proc"):

@@ -8,6 +8,11 @@ def best_nginx(results):
     return best, results[best]
 
 
+def of_limit(value, lim):
+    """' = 0.62 × limit' for a req/s figure, empty without a limit run."""
+    return f" = {value / lim['rps']:.2f} × limit" if lim else ""
+
+
 class Report:
     def __init__(self):
         self.parts = []
@@ -21,22 +26,27 @@ class Report:
         verdict = "n/a" if met is None else ("met" if met else "NOT met")
         self.goals.append(f"| {scenario} | {text} | {figure} | {verdict} |")
 
-    def table(self, title, results, blinket_name, throughput=False):
+    def table(self, title, results, blinket_name, throughput=False, limit_name=None):
+        """A scenario's table; with limit_name, req/s also as a fraction of that server's."""
         nginx_name, ng = best_nginx(results)
         bl = results[blinket_name]
+        lim = results[limit_name] if limit_name else None
         rows = [f"### {title}", "",
-                "| server | req/s | MB/s | p50 ms | p99 ms | CPU s / 100k resp | errors | rounds |",
-                "|---|---:|---:|---:|---:|---:|---:|---:|"]
+                "| server | req/s | × limit | MB/s | p50 ms | p99 ms | CPU s / 100k resp | switches / req "
+                "| errors | rounds |",
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for name, r in results.items():
             mark = " (best nginx)" if name == nginx_name else ""
-            rows.append(f"| {name}{mark} | {r['rps']:.0f} | {r['mbps']:.1f} | {r['p50_ms']:.2f} | "
-                        f"{r['p99_ms']:.2f} | {r['cpu_per_100k']:.2f} | {r['errors']} | {r['rounds']} |")
+            share = f"{r['rps'] / lim['rps']:.2f}" if lim else "–"
+            rows.append(f"| {name}{mark} | {r['rps']:.0f} | {share} | {r['mbps']:.1f} | {r['p50_ms']:.2f} | "
+                        f"{r['p99_ms']:.2f} | {r['cpu_per_100k']:.2f} | {r['switches_per_req']:.2f} | "
+                        f"{r['errors']} | {r['rounds']} |")
         key = "mbps" if throughput else "rps"
         rows += ["", f"Ratio {blinket_name}/nginx: {key} {bl[key] / ng[key]:.2f}, "
                  f"p99 {bl['p99_ms'] / ng['p99_ms']:.2f}, "
                  f"CPU per response {bl['cpu_per_100k'] / ng['cpu_per_100k']:.2f}", ""]
         self.add("\n".join(rows))
-        return bl, ng
+        return bl, ng, lim
 
     def text(self):
         out = list(self.parts)

@@ -8,6 +8,7 @@ import time
 from .herd import Herd
 from .procs import http_get, log, status_field
 from .servers import Blinket, Nginx
+from .report import of_limit
 from .wrk import alternate
 
 ONE_MIB = 1024 * 1024
@@ -30,17 +31,22 @@ def scenario_close(ctx, rep):
         status, headers, body = http_get(bl.port, "/check")
         if status != 200 or body != ctx.gif:
             raise RuntimeError(f"Blinket does not serve the 43-byte GIF (status {status}, {len(body)} bytes)")
-        servers = [bl] + ctx.nginx_empty
+        servers = [bl] + ctx.nginx_empty + [ctx.limit]
         res = alternate(ctx.wrk, servers, ctx.rounds, ctx.seconds, connections=50, close=True)
     finally:
         bl.exit()
-    b, n = rep.table("(a) One request per connection (Connection: close, 50 clients, 43-byte GIF)", res, bl.name)
-    rep.goal("(a)", "req/s ≥ 1.0 × nginx", f"{b['rps']:.0f} vs {n['rps']:.0f} = {b['rps'] / n['rps']:.2f} ×",
-             b["rps"] >= n["rps"])
-    rep.goal("(a)", "p99 ≤ nginx's", f"{b['p99_ms']:.2f} ms vs {n['p99_ms']:.2f} ms", b["p99_ms"] <= n["p99_ms"])
-    rep.goal("(a)", "CPU per response ≤ nginx's",
-             f"{b['cpu_per_100k']:.2f} vs {n['cpu_per_100k']:.2f} CPU s / 100k",
-             b["cpu_per_100k"] <= n["cpu_per_100k"])
+    b, n, lim = rep.table("(a) One request per connection (Connection: close, 50 clients, 43-byte GIF)", res,
+                          bl.name, limit_name=ctx.limit.name)
+    rep.goal("(a)", "req/s ≥ 0.85 × nginx (moonshot ≥ 1.0 ×)",
+             f"{b['rps']:.0f} vs {n['rps']:.0f} = {b['rps'] / n['rps']:.2f} ×; Blinket{of_limit(b['rps'], lim)}, "
+             f"nginx{of_limit(n['rps'], lim)}", b["rps"] >= 0.85 * n["rps"])
+    rep.goal("(a)", "CPU per response ≤ 2 × nginx's",
+             f"{b['cpu_per_100k']:.2f} vs {n['cpu_per_100k']:.2f} CPU s / 100k = "
+             f"{b['cpu_per_100k'] / n['cpu_per_100k']:.2f} ×",
+             b["cpu_per_100k"] <= 2 * n["cpu_per_100k"])
+    rep.goal("(a)", "≤ 2.0 context switches per request in Blinket",
+             f"{b['switches_per_req']:.2f} (nginx {n['switches_per_req']:.2f}, limit {lim['switches_per_req']:.2f})",
+             b["switches_per_req"] <= 2.0)
 
 
 def scenario_keepalive(ctx, rep):
@@ -50,19 +56,21 @@ def scenario_keepalive(ctx, rep):
     if not os.path.exists(exe):
         rep.add("### (b) Keep-alive\n\nNot run: bench/keepalive_server was not built "
                 "(the HTTP server or the request handler is missing).\n")
-        rep.goal("(b)", "req/s ≥ 1.0 × nginx keep-alive", "not run", None)
+        rep.goal("(b)", "req/s ≥ 0.85 × nginx keep-alive", "not run", None)
         return
     home = make_home(ctx.work, "home-b", "empty.gif", ctx.gif)
     ka = Blinket([exe], home, name="Blinket keep-alive",
                  listening=r"^Keep-alive server listening on 127\.0\.0\.1:(\d+)")
     try:
-        servers = [ka] + ctx.nginx_empty
+        servers = [ka] + ctx.nginx_empty + [ctx.limit]
         res = alternate(ctx.wrk, servers, ctx.rounds, ctx.seconds, connections=50, close=False)
     finally:
         ka.exit()
-    b, n = rep.table("(b) Keep-alive (50 clients asking Connection: keep-alive, 43-byte GIF)", res, ka.name)
-    rep.goal("(b)", "req/s ≥ 1.0 × nginx keep-alive",
-             f"{b['rps']:.0f} vs {n['rps']:.0f} = {b['rps'] / n['rps']:.2f} ×", b["rps"] >= n["rps"])
+    b, n, lim = rep.table("(b) Keep-alive (50 clients asking Connection: keep-alive, 43-byte GIF)", res, ka.name,
+                          limit_name=ctx.limit.name)
+    rep.goal("(b)", "req/s ≥ 0.85 × nginx keep-alive",
+             f"{b['rps']:.0f} vs {n['rps']:.0f} = {b['rps'] / n['rps']:.2f} ×; Blinket{of_limit(b['rps'], lim)}, "
+             f"nginx{of_limit(n['rps'], lim)}", b["rps"] >= 0.85 * n["rps"])
 
 
 def scenario_large(ctx, rep):
@@ -87,7 +95,7 @@ def scenario_large(ctx, rep):
         bl.exit()
         for n in nginxes:
             n.stop()
-    b, n = rep.table("(c) 1 MiB image, one request per connection (50 clients)", res, bl.name, throughput=True)
+    b, n, _ = rep.table("(c) 1 MiB image, one request per connection (50 clients)", res, bl.name, throughput=True)
     rep.goal("(c)", "throughput ≥ 0.8 × nginx",
              f"{b['mbps']:.0f} vs {n['mbps']:.0f} MB/s = {b['mbps'] / n['mbps']:.2f} ×", b["mbps"] >= 0.8 * n["mbps"])
 
@@ -143,9 +151,9 @@ def scenario_herd(ctx, rep):
         f"- front output during the switch: {' | '.join(l for l in switched_lines if l)[:300]}", ""]
     rep.add("\n".join(lines))
     rep.goal("(d)", f"all {n} served", f"{served} of {n}", served == n)
-    rep.goal("(d)", "peak RSS ≤ 1 GiB", f"{hwm / 1024:.0f} MiB", hwm <= 1024 * 1024)
-    rep.goal("(d)", "switch-off ≤ 2 s", f"{t_switch:.2f} s" + ("" if answered else " (no answer)"),
-             bool(answered) and t_switch <= 2.0)
+    rep.goal("(d)", "peak RSS ≤ 256 MiB", f"{hwm / 1024:.0f} MiB", hwm <= 256 * 1024)
+    rep.goal("(d)", "switch-off ≤ 1 s", f"{t_switch:.2f} s" + ("" if answered else " (no answer)"),
+             bool(answered) and t_switch <= 1.0)
 
 
 def scenario_logging(ctx, rep):

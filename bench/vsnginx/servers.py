@@ -10,7 +10,7 @@ import subprocess
 
 import blinket_process
 
-from .procs import children_of, cpu_seconds, free_port, log, wait_port
+from .procs import children_of, context_switches, cpu_seconds, free_port, log, wait_port
 
 
 class Server:
@@ -23,6 +23,11 @@ class Server:
 
     def cpu(self):
         return sum(cpu_seconds(p) for p in self.pids())
+
+    def switches(self):
+        # Threads that end take their counts with them; every server here keeps
+        # its threads (Blinket parks finished workers for reuse).
+        return sum(context_switches(p) for p in self.pids())
 
 
 class Nginx(Server):
@@ -85,6 +90,29 @@ http {{
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+class LimitServer(Server):
+    """bench/limit_server: one epoll thread answering the same bytes; what this
+    machine can do at least per request."""
+
+    def __init__(self, exe, image_path):
+        self.name = "limit (one epoll thread)"
+        self.proc = subprocess.Popen([exe, image_path, "0"], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        m = re.search(rb"listening on 127\.0\.0\.1:(\d+)", self.proc.stdout.readline())
+        if not m:
+            self.stop()
+            raise RuntimeError("limit_server did not start: " + self.proc.stderr.read().decode())
+        self.port = int(m.group(1))
+
+    def pids(self):
+        return [self.proc.pid]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
 
 
 class Blinket(blinket_process.Blinket, Server):

@@ -72,9 +72,9 @@ class Wrk:
         argv.append(f"http://127.0.0.1:{server.port}{path}")
         if script_args:
             argv += ["--"] + [str(a) for a in script_args]
-        cpu0 = server.cpu()
+        cpu0, switches0 = server.cpu(), server.switches()
         out = subprocess.run(argv, capture_output=True, text=True)
-        cpu = server.cpu() - cpu0
+        cpu, switches = server.cpu() - cpu0, server.switches() - switches0
         m = re.search(r"^WRKJSON (.*)$", out.stdout, re.M)
         if not m:
             raise RuntimeError(f"wrk failed against {server.name}: {out.stdout}{out.stderr}")
@@ -85,6 +85,7 @@ class Wrk:
         r["errors"] = r["connect"] + r["read"] + r["write"] + r["status"] + r["timeout"]
         r["cpu"] = cpu
         r["cpu_per_100k"] = cpu / r["requests"] * 100000 if r["requests"] else float("nan")
+        r["switches_per_req"] = switches / r["requests"] if r["requests"] else float("nan")
         return r
 
 
@@ -99,6 +100,7 @@ def summarise(runs):
         "p50_ms": median_of(runs, "p50_us") / 1000,
         "p99_ms": median_of(runs, "p99_us") / 1000,
         "cpu_per_100k": median_of(runs, "cpu_per_100k"),
+        "switches_per_req": median_of(runs, "switches_per_req"),
         "errors": sum(r["errors"] for r in runs),
         "requests": sum(r["requests"] for r in runs),
         "rounds": len(runs),
@@ -116,5 +118,5 @@ def alternate(wrk, servers, rounds, seconds, **kw):
             runs[s.name].append(r)
             log(f"  round {i + 1}/{rounds} {s.name}: {r['rps']:.0f} req/s, {r['mbps']:.1f} MB/s, "
                 f"p99 {r['p99_us'] / 1000:.2f} ms, errors {r['errors']}, "
-                f"CPU {r['cpu_per_100k']:.2f} s/100k")
+                f"CPU {r['cpu_per_100k']:.2f} s/100k, {r['switches_per_req']:.2f} switches/req")
     return {name: summarise(rs) for name, rs in runs.items()}
