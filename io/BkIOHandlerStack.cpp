@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <utility>
 
 #include "io/BkIOExceptions.h"
 #include "platform/rtl/CheckedMath.h"
@@ -24,58 +23,36 @@ std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::i
         if (raiseIfDisconnected) throw EBkException(RSNotConnected);
         return 0;
     }
-    // The first receive of an accepted connection is tried before any wait:
-    // its request has usually arrived (the HTTP listeners hand a connection
-    // over only then), and the wait would only say so.
-    bool receiveFirst = std::exchange(FReceiveFirst, false) && ReceiveScratch() != nullptr;
     std::int32_t received;
     do {
-        received = receiveFirst ? ReceiveIntoInbound(false) : -1;
-        receiveFirst = false;
-        if (received < 0) {
-            received = 0;
-            if (!WaitReadable(timeout)) {
-                if (raiseOnTimeout) throw EBkReadTimeout();
-                return -1;
+        received = 0;
+        if (!WaitReadable(timeout)) {
+            if (raiseOnTimeout) throw EBkReadTimeout();
+            return -1;
+        }
+        if (ReceiveScratch() != nullptr) {
+            // Gone after the wait: closed by another thread.
+            if (!HasSocket()) throw EBkClosedSocket();
+            // Received on the stack: no allocation and no zero-fill of the
+            // whole block per receive; only the bytes that came are copied.
+            std::uint8_t local[kStackReceiveBytes];
+            std::unique_ptr<std::uint8_t[]> large;
+            std::uint8_t* block = local;
+            if (RecvBufferSize > kStackReceiveBytes) {
+                large = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RecvBufferSize));
+                block = large.get();
             }
-            if (ReceiveScratch() != nullptr)
-                received = ReceiveIntoInbound(true);
-            else if (raiseIfDisconnected)
-                throw EBkException(RSNotConnected);
+            received = Binding()->ReceiveBytes(block, std::max(RecvBufferSize, std::int32_t{0}));
+            if (received < 0) EBkSocketError::RaiseSocketError(errno);
+            if (received > 0) RequireInbound().Append(block, received);
+        } else if (raiseIfDisconnected) {
+            throw EBkException(RSNotConnected);
         }
         SetPeerClosed(received == 0);
         DetectDisconnect(raiseIfDisconnected, false);
         result = received;
     } while (received == 0 && HasSocket());
     return result;
-}
-
-std::int32_t TBkIOHandlerStack::ReceiveIntoInbound(bool wait) {
-    // Gone (after a wait): closed by another thread.
-    if (!HasSocket()) throw EBkClosedSocket();
-    // Received on the stack: no allocation and no zero-fill of the whole
-    // block per receive; only the bytes that came are copied.
-    std::uint8_t local[kStackReceiveBytes];
-    std::unique_ptr<std::uint8_t[]> large;
-    std::uint8_t* block = local;
-    if (RecvBufferSize > kStackReceiveBytes) {
-        large = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RecvBufferSize));
-        block = large.get();
-    }
-    const std::int32_t count = std::max(RecvBufferSize, std::int32_t{0});
-    const std::int32_t received =
-        wait ? Binding()->ReceiveBytes(block, count) : Binding()->ReceiveBytesNow(block, count);
-    if (received < 0) {
-        if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
-        EBkSocketError::RaiseSocketError(errno);
-    }
-    if (received > 0) RequireInbound().Append(block, received);
-    return received;
-}
-
-void TBkIOHandlerStack::AcceptCompleted() {
-    TBkIOHandlerSocket::AcceptCompleted();
-    FReceiveFirst = true;
 }
 
 bool TBkIOHandlerStack::IsConnected() {

@@ -1,8 +1,7 @@
 // TBkIOHandlerStack: the I/O handler the server creates for every accepted
 // client. It reads, waits, detects the peer's close and sends with the socket
-// calls of its Binding: poll before every receive (with the read's time-out)
-// except an accepted connection's first, which is tried at once and waits only
-// when nothing has come; one recv of up to RecvBufferSize bytes per pass, send with MSG_NOSIGNAL until
+// calls of its Binding: poll before every receive (with the read's time-out),
+// one recv of up to RecvBufferSize bytes per pass, send with MSG_NOSIGNAL until
 // a block has gone. Public.
 //
 // Thread use: the connection's worker thread. When another thread closes the
@@ -37,16 +36,6 @@ public:
     void WriteUnbufferedFrom(const std::uint8_t* data, std::int32_t count) override;
     // EBkConnClosedGracefully without a socket.
     bool WaitReadable(std::int32_t timeout) override;
-    // Listener thread: the next receive is tried before waiting.
-    void AcceptCompleted() override;
-
-private:
-    // One receive into Inbound; wait false: without waiting, -1 when nothing
-    // has come. The count received (0: the peer closed); EBkSocketError on
-    // failure, EBkClosedSocket when the socket is gone.
-    std::int32_t ReceiveIntoInbound(bool wait);
-
-    bool FReceiveFirst = false;  // worker thread, after the listener's hand-over
 };
 
 }  // namespace blinket

@@ -326,14 +326,6 @@ std::int32_t TBkSocketHandle::ReceiveBytes(TBkBytes& buffer, std::int32_t start,
 }
 
 std::int32_t TBkSocketHandle::ReceiveBytes(std::uint8_t* data, std::int32_t count) {
-    return Receive(data, count, 0);
-}
-
-std::int32_t TBkSocketHandle::ReceiveBytesNow(std::uint8_t* data, std::int32_t count) {
-    return Receive(data, count, MSG_DONTWAIT);
-}
-
-std::int32_t TBkSocketHandle::Receive(std::uint8_t* data, std::int32_t count, int flags) {
     if (count < 0) throw ERangeError("Negative receive count");
     ssize_t received;
     int error;
@@ -341,7 +333,7 @@ std::int32_t TBkSocketHandle::Receive(std::uint8_t* data, std::int32_t count, in
         TUse use(*this);
         if (!use) throw EBkClosedSocket();
         do {
-            received = ::recv(use.Fd(), data, static_cast<std::size_t>(count), flags);
+            received = ::recv(use.Fd(), data, static_cast<std::size_t>(count), 0);
         } while (received < 0 && errno == EINTR);
         error = errno;
     }

@@ -102,13 +102,8 @@ public:
     std::int32_t ReceiveBytes(TBkBytes& buffer, std::int32_t start = 0, std::int32_t count = -1);
     // The same into count bytes at data.
     std::int32_t ReceiveBytes(std::uint8_t* data, std::int32_t count);
-    // Owner thread. The same without waiting: negative with errno EAGAIN when
-    // nothing has arrived.
-    std::int32_t ReceiveBytesNow(std::uint8_t* data, std::int32_t count);
 
 private:
-    std::int32_t Receive(std::uint8_t* data, std::int32_t count, int flags);
-
     // A call that uses the descriptor: holds it against being closed. Empty
     // (fd < 0) when no socket is held or it has been released.
     class TUse {

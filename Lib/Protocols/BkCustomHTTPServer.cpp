@@ -1,8 +1,5 @@
 #include "Lib/Protocols/BkCustomHTTPServer.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
 #include <cerrno>
 #include <exception>
 
@@ -25,8 +22,6 @@ namespace blinket {
 namespace {
 
 const char* const SessionCookieName = "BKHTTPSESSIONID";
-// How long a silent client's connection is held back from the listener.
-constexpr int DeferAcceptSeconds = 1;
 
 // The message of the exception being handled, for the 500 answer.
 std::string CurrentExceptionMessage() {
@@ -86,12 +81,6 @@ void TBkCustomHTTPServer::SetActive(bool value) {
             StopSessions();
     }
     TBkCustomTCPServer::SetActive(value);
-}
-
-void TBkCustomHTTPServer::NotifyAfterBind() {
-    for (int i = 0; i < Bindings().Count(); ++i)
-        Bindings().Items(i)->SetOption(IPPROTO_TCP, TCP_DEFER_ACCEPT, DeferAcceptSeconds);
-    TBkCustomTCPServer::NotifyAfterBind();
 }
 
 void TBkCustomHTTPServer::StartSessions() {

@@ -71,11 +71,6 @@ public:
 
 protected:
     void InitDefaults() override;
-    // UI thread, every binding bound: each listener is handed a connection only
-    // once its first bytes have come (a client always speaks first here), so the
-    // worker finds its request instead of waiting for it. A client that
-    // connects and says nothing is still handed over, after a second.
-    void NotifyAfterBind() override;
 
     virtual void QuerySessionObject(TBkContext* AContext, TBkHTTPSession*& session);
     virtual void ReportInvalidSession(TBkContext* AContext, TBkHTTPRequestInfo* request,

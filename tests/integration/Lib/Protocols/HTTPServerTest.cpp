@@ -353,8 +353,8 @@ TEST(HTTPServerEnd, AFailingSessionEndHandlerDoesNotEndTheProcessFromTheDestruct
 }
 
 TEST_F(HTTPServerTest, SilentClientIsStillHandedOverAndServedOnceWhenItSpeaks) {
-    // Connections reach a worker once their first bytes have come; one that
-    // says nothing must not be held back for good nor hold others up.
+    // A client that connects and says nothing gets its worker, holds nobody
+    // up, and is served and counted once when it speaks.
     std::atomic<int> connected{0};
     server.OnConnect = [&](TBkContext*) { ++connected; };
     Start();
