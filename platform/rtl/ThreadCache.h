@@ -75,7 +75,11 @@ private:
 
     mutable std::mutex FLock;
     std::vector<Worker*> FIdle;
-    std::size_t FCapacity = 256;
+    // Room for every connection the descriptor limit allows: when thousands of
+    // workers end at once (the server switched off with them open), parking
+    // costs nothing, while tearing each thread down costs an unmapping of its
+    // stack that every core must follow. The idle timeout returns them later.
+    std::size_t FCapacity = 16384;
     std::chrono::milliseconds FIdleTimeout{30000};
     std::uint64_t FCreated = 0;
     int FBaseNice = 0;
