@@ -92,6 +92,14 @@ class Herd:
         sel.close()
         return sum(1 for d in self.done if complete(d, gif))
 
+    def begin_requests(self):
+        """Sends a request line without the blank line that would end the
+        request on every connection: each is handed to the server at once
+        (also where it defers the accept until data comes) and its worker then
+        waits for the rest."""
+        for i, s in enumerate(self.socks):
+            s.send(f"GET /d/held/{i} HTTP/1.1\r\n".encode())
+
     def count_closed(self, deadline=30):
         """How many held connections the server has closed (EOF or reset)."""
         sel = selectors.DefaultSelector()

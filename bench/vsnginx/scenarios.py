@@ -122,6 +122,10 @@ def scenario_herd(ctx, rep):
         hwm_serve = status_field(pid, "VmHWM")
 
         herd2 = Herd(bl.port, n)
+        herd2.begin_requests()
+        waited = time.monotonic() + 60
+        while status_field(pid, "Threads") < base + len(herd2.socks) and time.monotonic() < waited:
+            time.sleep(0.1)
         threads2 = status_field(pid, "Threads")
         at = bl.mark()
         t0 = time.monotonic()
@@ -143,7 +147,8 @@ def scenario_herd(ctx, rep):
         f"{rss_held / 1024:.0f} MiB",
         f"- one request on each: {served} of {n} complete 200 responses in {t_serve:.2f} s; "
         f"peak RSS (VmHWM) {hwm_serve / 1024:.0f} MiB",
-        f"- second herd: threads {threads2}; \"Enable Server\" (off) with them open returned, "
+        f"- second herd, each with a request begun (request line sent, no blank line): threads {threads2}; "
+        f"\"Enable Server\" (off) with them open returned, "
         f"seen through `status`, after {t_switch:.2f} s"
         + ("" if answered else " (NO status answer seen)")
         + f"; connections closed by the server: {closed} of {n}",
