@@ -46,6 +46,22 @@ std::vector<TBindAddress> BindAddresses(bool& given, std::vector<std::string>& w
     return fallback;
 }
 
+// The HTTPS addresses; none, with the reason in off, when turned off or bad.
+std::vector<TBindAddress> TLSBindAddresses(std::string& off, std::vector<std::string>& warnings) {
+    const std::string text = Env("BLINKET_TLS_BIND");
+    if (text == "off") {
+        off = "turned off by BLINKET_TLS_BIND";
+        return {};
+    }
+    if (text.empty()) return {{"127.0.0.1", 443, false}};
+    std::optional<std::vector<TBindAddress>> addresses = ParseBindAddressList(text);
+    if (addresses) return *addresses;
+    warnings.push_back("BLINKET_TLS_BIND must be a comma-separated list of IP:PORT (IPv6 as [IP]:PORT) or off, not \"" +
+                       text + "\"; HTTPS is off");
+    off = "BLINKET_TLS_BIND is not a list of IP:PORT";
+    return {};
+}
+
 std::string DataFolder() {
     const std::string home = Env("BLINKET_HOME");
     if (!home.empty()) return WithSlash(home);
@@ -111,6 +127,8 @@ void ForceFolder(const std::string& folder) {
 TSettings ReadSettings() {
     TSettings settings;
     settings.Bind = BindAddresses(settings.BindGiven, settings.Warnings);
+    settings.TLSBind = TLSBindAddresses(settings.TLSOff, settings.Warnings);
+    settings.TLSAuthority = Env("BLINKET_TLS_CA") == "on";
     settings.DataFolder = DataFolder();
     settings.SettingsFile = SettingsFile();
     settings.Remembered = Remembered(settings.SettingsFile, settings.Warnings);

@@ -1,5 +1,6 @@
 // TSettings: every setting of the program, read in one place: the environment
-// (BLINKET_BIND, BLINKET_HOME, BLINKET_UI, and the XDG folders) and what the
+// (BLINKET_BIND, BLINKET_TLS_BIND, BLINKET_TLS_CA, BLINKET_HOME, BLINKET_UI,
+// and the XDG folders) and what the
 // settings file blinket.conf remembers. A bad value or an unreadable file
 // gives a warning and its default, never a failed start. Any thread.
 #pragma once
@@ -18,6 +19,12 @@ struct TSettings {
     std::vector<TBindAddress> Bind;
     // Whether Bind came from BLINKET_BIND (which replaces the default set).
     bool BindGiven = false;
+    // Where HTTPS listens: BLINKET_TLS_BIND, else 127.0.0.1:443; empty when
+    // HTTPS is off, and then TLSOff says why.
+    std::vector<TBindAddress> TLSBind;
+    std::string TLSOff;
+    // BLINKET_TLS_CA=on: serve HTTPS with the local certificate authority.
+    bool TLSAuthority = false;
     // Where images/ and Hitlog.txt live, with a trailing "/": BLINKET_HOME;
     // else the executable's folder when it is writable and not the install
     // folder of programs; else $XDG_DATA_HOME/blinket/ (~/.local/share/blinket/).

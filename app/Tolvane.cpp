@@ -14,6 +14,8 @@
 #include "Lib/System/BkVersion.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/MemoryStream.h"
+#include "server/BkServerIOHandlerTLS.h"
+#include "io/BkTLSAuthority.h"
 #include "server/BkServerIOHandlerStack.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
@@ -61,17 +63,41 @@ std::string AddressOf(const TBkSocketHandle& binding) {
     return BindAddressText(binding.IP, binding.Port, binding.IPVersion() == Bk_IPv6);
 }
 
-}  // namespace
-
-void TForm1::CreateServer() {
-    BkServerIOHandlerStack1 = Named(new TBkServerIOHandlerStack(this), "BkServerIOHandlerStack1");
-    BkHTTPServer1 = Named(new TBkHTTPServer(this), "BkHTTPServer1");
-    for (const TBindAddress& address : FSettings.Bind) {
-        TBkSocketHandle* binding = BkHTTPServer1->Bindings().Add();
+void AddBindings(TBkSocketHandles& bindings, const std::vector<TBindAddress>& addresses) {
+    for (const TBindAddress& address : addresses) {
+        TBkSocketHandle* binding = bindings.Add();
         binding->IP = address.IP;
         binding->Port = address.Port;
         binding->SetIPVersion(address.IPv6 ? Bk_IPv6 : Bk_IPv4);
     }
+}
+
+// The document of a hit seen only as a TLS ClientHello: the path travels encrypted.
+constexpr const char* kEncryptedDocument = "(encrypted: path unknown)";
+
+}  // namespace
+
+void TForm1::CreateTLSServer() {
+    BkServerIOHandlerTLS1 = Named(new TBkServerIOHandlerTLS(this), "BkServerIOHandlerTLS1");
+    BkServerIOHandlerTLS1->OnClientHello = [this](TBkIOHandlerTLS& h, const std::string& name) {
+        BkServerIOHandlerTLS1ClientHello(h, name);
+    };
+    BkTLSServer1 = Named(new TBkHTTPServer(this), "BkTLSServer1");
+    AddBindings(BkTLSServer1->Bindings(), FSettings.TLSBind);
+    FTLSDisabled = FSettings.TLSOff;
+    BkTLSServer1->SetIOHandler(BkServerIOHandlerTLS1);
+    BkTLSServer1->SetSessionState(true);
+    BkTLSServer1->AutoStartSession = true;
+    BkTLSServer1->OnCommandGet = BkHTTPServer1->OnCommandGet;
+    BkTLSServer1->OnCommandOther = BkHTTPServer1->OnCommandOther;
+    BkTLSServer1->OnException = BkHTTPServer1->OnException;
+    if (!FTLSDisabled.empty()) FTLSStatus = "Off (" + FTLSDisabled + ")";
+}
+
+void TForm1::CreateServer() {
+    BkServerIOHandlerStack1 = Named(new TBkServerIOHandlerStack(this), "BkServerIOHandlerStack1");
+    BkHTTPServer1 = Named(new TBkHTTPServer(this), "BkHTTPServer1");
+    AddBindings(BkHTTPServer1->Bindings(), FSettings.Bind);
     // Given addresses replace the default set, which takes the browser address
     // while it is on the loopback interface.
     if (!FSettings.BindGiven) {
@@ -160,6 +186,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
     Exit1 = NewItem(File1, "Exit1", "Exit", &TForm1::Exit1Click);
     Active1 = NewItem(bar, "Active1", "Server");
     Enabled2 = NewItem(Active1, "Enabled2", "Enable Server", &TForm1::Enabled2Click);
+    ServeHTTPS1 = NewItem(Active1, "ServeHTTPS1", "Serve HTTPS with Local CA", &TForm1::ServeHTTPS1Click);
     Counter1 = NewItem(bar, "Counter1", "Hit Log");
     EnableHitLog1 = NewItem(Counter1, "EnableHitLog1", "Log to Screen", &TForm1::EnableHitLog1Click);
     N8 = NewItem(Counter1, "N8", "-");
@@ -206,6 +233,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
                                                     EnableHitLog2, ExportHitLog1, ExporttoFile1});
 
     CreateServer();
+    CreateTLSServer();
 
     OnCreate = [this](TComponent* s) { FormCreate(s); };
     OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
@@ -214,6 +242,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
 
 TForm1::~TForm1() {
     try {
+        BkTLSServer1->SetActive(false);
         BkHTTPServer1->SetActive(false);
     } catch (...) {
         // Ending anyway; the workers have been waited for as far as they could be.
@@ -238,6 +267,7 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
         if (argument == "m") StartHidden = true;
         if (argument == "l") FHitLog->ToggleHitLog();
     }
+    if (FSettings.TLSAuthority) UseTLSAuthority(true, false);
     ToggleServer();
     TrimWorkingSet();
 }
@@ -382,8 +412,37 @@ void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFi
 
 void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
 
+void TForm1::StartTLSServer() {
+    if (!FTLSDisabled.empty()) return;
+    try {
+        BkTLSServer1->SetActive(true);
+    } catch (const std::exception& error) {
+        // Not fatal: HTTP goes on; the failed address and the OS reason are told.
+        TBkSocketHandles& bindings = BkTLSServer1->Bindings();
+        const TBkSocketHandle* failed = bindings.Items(0);
+        for (int i = 0; i < bindings.Count(); ++i)
+            if (bindings.Items(i)->LastBindError != 0) failed = bindings.Items(i);
+        const std::string reason = failed->LastBindError != 0 ? SysErrorMessage(failed->LastBindError) : error.what();
+        std::fprintf(stderr, "blinket: cannot listen for HTTPS on %s: %s; HTTPS is off\n", AddressOf(*failed).c_str(),
+                     reason.c_str());
+        std::fflush(stderr);
+        FTLSStatus = "Off (cannot listen on " + AddressOf(*failed) + ": " + reason + ")";
+        return;
+    }
+    FTLSStatus = "On";
+    ReportTLSListening();
+}
+
+void TForm1::ReportTLSListening() {
+    if (!OnTLSListening || !BkTLSServer1->Active()) return;
+    TBkSocketHandles& bindings = BkTLSServer1->Bindings();
+    for (int i = 0; i < bindings.Count(); ++i) OnTLSListening(AddressOf(*bindings.Items(i)));
+}
+
 void TForm1::ToggleServer() {
     if (BkHTTPServer1->Active()) {
+        BkTLSServer1->SetActive(false);
+        if (FTLSDisabled.empty()) FTLSStatus = "Off";
         BkHTTPServer1->SetActive(false);
     } else {
         for (;;) {
@@ -391,6 +450,7 @@ void TForm1::ToggleServer() {
                 BkHTTPServer1->SetActive(true);
                 if (OnServerListening)
                     for (const std::string& address : ListeningAddresses()) OnServerListening(address);
+                StartTLSServer();
             } catch (const std::exception& error) {
                 if (DropFailedBrowserAddress()) continue;
                 ReportListenFailure(error);
@@ -477,6 +537,35 @@ std::string TForm1::DisplayState() const {
 
 void TForm1::Enabled1Click(TComponent* /*sender*/) { ToggleServer(); }
 
+void TForm1::ServeHTTPS1Click(TComponent* /*sender*/) { UseTLSAuthority(!ServeHTTPS1->Checked(), true); }
+
+void TForm1::UseTLSAuthority(bool on, bool ask) {
+    std::shared_ptr<TBkTLSAuthority> authority;
+    if (on) {
+        const std::string& folder = FSettings.DataFolder;
+        const std::string text =
+            "Blinket will create its own certificate authority and serve the placeholder over HTTPS.\r\n\r\n"
+            "Browsers accept it only after you import " + folder + TBkTLSAuthority::CertificateFileName +
+            " as a trusted authority (see the README). Its key, " + folder + TBkTLSAuthority::KeyFileName +
+            ", is readable by you alone: whoever can read it can impersonate any web site to you. "
+            "Delete both files and remove the authority from your browsers to undo this.";
+        if (ask && !TBkTLSAuthority::ExistsIn(folder) &&
+            Application->MessageDlg(text, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) != TModalResult::mrOK)
+            return;
+        try {
+            authority = TBkTLSAuthority::Open(folder);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "blinket: %s; HTTPS goes on without a certificate authority\n", error.what());
+            std::fflush(stderr);
+            Application->MessageDlg(std::string("HTTPS goes on without a certificate authority:\r\n") + error.what(),
+                                    TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+            return;
+        }
+    }
+    BkServerIOHandlerTLS1->SetAuthority(std::move(authority));
+    ServeHTTPS1->SetChecked(on);
+}
+
 void TForm1::Enabled2Click(TComponent* /*sender*/) { ToggleServer(); }
 
 void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInfo* ARequestInfo,
@@ -511,6 +600,17 @@ void TForm1::BkHTTPServer1CommandOther(TBkContext* /*AContext*/, TBkHTTPRequestI
     // Other methods get the server's default answer; they are not hits.
 }
 
+void TForm1::BkServerIOHandlerTLS1ClientHello(TBkIOHandlerTLS& AHandler, const std::string& AServerName) {
+    // Read once, as for HTTP requests.
+    const bool logging = FHitLog->HitLogging();
+    std::string host;
+    if (logging) host = AServerName.empty() ? AHandler.Binding()->IP : AServerName;
+    Application->Queue([this, logging, host = std::move(host)] {
+        if (logging) FHitLog->AppendHit(host, "", kEncryptedDocument);
+        FHitLog->CountHit();
+    });
+}
+
 void TForm1::BkHTTPServer1Exception(TBkContext* /*AContext*/, const std::exception& /*AException*/) {
     // Errors that end a connection are the server's business.
 }
@@ -520,7 +620,8 @@ std::string TForm1::StatusText() const {
            "Hit Logging: " + Label4->Caption() + "\n" + "Image Size: " + Label5->Caption() + "\n" +
            "Listening on: " + JoinedAddresses(ListeningAddresses()) + "\n" +
            "Browser address: " + BrowserAddressStatus() + "\n" +
-           "Window: " + DisplayState() + "\n";
+           "Window: " + DisplayState() + "\n" + "HTTPS: " + FTLSStatus +
+           (FTLSStatus == "On" && ServeHTTPS1->Checked() ? " (local certificate authority)" : "") + "\n";
 }
 
 TForm1* StartMainForm(TApplication& app, std::vector<std::string> arguments, TBytes icon) {

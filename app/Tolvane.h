@@ -23,7 +23,9 @@ class TBkContext;
 class TBkHTTPRequestInfo;
 class TBkHTTPResponseInfo;
 class TBkHTTPServer;
+class TBkIOHandlerTLS;
 class TBkServerIOHandlerStack;
+class TBkServerIOHandlerTLS;
 class TBkSocketHandle;
 class TFileListBox;
 class TGroupBox;
@@ -67,6 +69,7 @@ public:
     TMenuItem* Exit1;
     TMenuItem* Active1;
     TMenuItem* Enabled2;
+    TMenuItem* ServeHTTPS1;
     TMenuItem* Counter1;
     TMenuItem* EnableHitLog1;
     TMenuItem* N8;
@@ -101,6 +104,11 @@ public:
     // The HTTP server: one binding per address of the settings (127.0.0.1:80 by default).
     TBkHTTPServer* BkHTTPServer1;
     TBkServerIOHandlerStack* BkServerIOHandlerStack1;
+    // The HTTPS side: BLINKET_TLS_BIND (127.0.0.1:443 by default, "off": none),
+    // switched on and off with the HTTP server. A TLS address that cannot be
+    // bound only turns HTTPS off.
+    TBkHTTPServer* BkTLSServer1;
+    TBkServerIOHandlerTLS* BkServerIOHandlerTLS1;
 
     // Set by the command-line argument "m"; cleared by the hide request.
     bool StartHidden = false;
@@ -134,6 +142,20 @@ public:
     std::vector<std::string> ListeningAddresses() const;
     // The browser address's state in one line: listened on, or why not and what that costs.
     std::string BrowserAddressStatus() const;
+    // "Serve HTTPS with Local CA": the TLS listener serves the placeholder with
+    // certificates of a local certificate authority, or goes back to counting
+    // and refusing. Making the authority (its first use) explains and asks.
+    void ServeHTTPS1Click(TComponent* sender);
+    // Switches the certificate authority on (loaded or made in the data folder)
+    // or off; ask: explain and ask before making a new one. A key that may not
+    // be used is refused with a message, and HTTPS stays without it.
+    void UseTLSAuthority(bool on, bool ask);
+    // Told for each TLS address listened on after a switch-on (IPv6 in brackets).
+    std::function<void(const std::string& address)> OnTLSListening;
+    // Tells OnTLSListening every TLS address while the TLS server is on.
+    void ReportTLSListening();
+    // "On", "Off", or "Off (" and the reason ")" when HTTPS could not start.
+    const std::string& TLSStatus() const { return FTLSStatus; }
 
     // The server's handlers. Worker threads, many at once: they never wait for
     // the UI thread; the window's share of a hit goes to it as one queued unit.
@@ -142,6 +164,9 @@ public:
     void BkHTTPServer1CommandOther(TBkContext* AContext, TBkHTTPRequestInfo* ARequestInfo,
                                    TBkHTTPResponseInfo* AResponseInfo);
     void BkHTTPServer1Exception(TBkContext* AContext, const std::exception& AException);
+    // A well-formed ClientHello on the TLS listener without a certificate
+    // authority: one hit, logged by its server name (or the local address).
+    void BkServerIOHandlerTLS1ClientHello(TBkIOHandlerTLS& AHandler, const std::string& AServerName);
 
     // Display operations.
     void HiddenStart();
@@ -196,6 +221,9 @@ private:
     bool DropFailedBrowserAddress();
     // Updates Label6 from the bindings.
     void ShowBrowserAddress();
+    void CreateTLSServer();
+    // After the HTTP server went on: the TLS server too, when it has addresses.
+    void StartTLSServer();
     TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,
                        void (TForm1::*handler)(TComponent*) = nullptr);
 
@@ -204,6 +232,9 @@ private:
     std::string FBrowserProblem;
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
+    std::string FTLSStatus = "Off";
+    // Why HTTPS stays off whatever the switch says (a bad or "off" setting).
+    std::string FTLSDisabled;
 };
 
 // The program's start-up up to its message loop, shared by main.cpp, the bench

@@ -63,7 +63,12 @@ void ReportToConsole(THeadlessFront& front, TForm1& form) {
         std::fprintf(out, "Blinket listening on %s\n", address.c_str());
         std::fflush(out);
     };
+    form.OnTLSListening = [out](const std::string& address) {
+        std::fprintf(out, "Blinket TLS listening on %s\n", address.c_str());
+        std::fflush(out);
+    };
     for (const std::string& address : form.ListeningAddresses()) form.OnServerListening(address);
+    form.ReportTLSListening();
 }
 
 std::unique_ptr<TUIFront> CreateFront(int& argc, char** argv, const std::string& ui) {

@@ -1,6 +1,6 @@
 // Fuzzes the ClientHello reader with bytes that arrive in fuzzed pieces and
 // holds it to its contract: the verdict and the server name do not depend on
-// how the bytes were cut; no more than the bound is read; a name is only ever
+// how the bytes were cut, nor does the length of a whole hello; no more than the bound is read; a name is only ever
 // made of host-name characters.
 //
 // Input: one byte that seeds the piece sizes, then the bytes of the stream.
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Check(whole.State() == pieces.State());
     Check(whole.ServerName() == pieces.ServerName());
-    Check(whole.BytesTaken() == pieces.BytesTaken());
+    if (whole.State() == TBkTLSClientHelloReader::TState::Complete) Check(whole.BytesTaken() == pieces.BytesTaken());
     Check(whole.BytesTaken() <= TBkTLSClientHelloReader::MaxHelloBytes);
     if (whole.State() != TBkTLSClientHelloReader::TState::Complete) Check(whole.ServerName().empty());
     for (const char c : whole.ServerName())

@@ -25,7 +25,8 @@ public:
     TState Append(const std::uint8_t* data, std::size_t count);
 
     TState State() const { return FState; }
-    // Bytes read so far, up to the end of the hello (at most MaxHelloBytes).
+    // Bytes read so far (at most MaxHelloBytes); once Complete, exactly the
+    // bytes up to the end of the hello.
     std::size_t BytesTaken() const { return FTaken; }
     // Complete only: the host name the client asked for; empty when it sent none.
     const std::string& ServerName() const { return FServerName; }

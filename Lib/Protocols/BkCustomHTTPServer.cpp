@@ -13,6 +13,7 @@
 #include "io/BkIOExceptions.h"
 #include "io/BkIOHandler.h"
 #include "io/BkIOHandlerSocket.h"
+#include "io/BkIOHandlerTLS.h"
 #include "io/BkTCPConnection.h"
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkContext.h"
@@ -35,6 +36,14 @@ std::string CurrentExceptionMessage() {
 }
 
 }  // namespace
+
+void TBkCustomHTTPServer::NotifyConnect(TBkContext* AContext) {
+    TBkTCPConnection* connection = AContext != nullptr ? AContext->ClientConnection() : nullptr;
+    if (connection != nullptr) {
+        if (auto* tls = dynamic_cast<TBkIOHandlerTLS*>(connection->IOHandler())) tls->SetPassThrough(false);
+    }
+    TBkCustomTCPServer::NotifyConnect(AContext);
+}
 
 TBkCustomHTTPServer::TBkCustomHTTPServer(TComponent* owner) : TBkCustomTCPServer(owner) {
     InitDefaults();

@@ -71,6 +71,9 @@ public:
 
 protected:
     void InitDefaults() override;
+    // Starts TLS on a client of a TLS listener (its handler leaves pass-through
+    // mode), then the TCP server's own NotifyConnect. Worker thread.
+    void NotifyConnect(TBkContext* AContext) override;
 
     virtual void QuerySessionObject(TBkContext* AContext, TBkHTTPSession*& session);
     virtual void ReportInvalidSession(TBkContext* AContext, TBkHTTPRequestInfo* request,

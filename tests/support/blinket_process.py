@@ -18,13 +18,15 @@ EXE = os.environ.get("BLINKET_EXE", "")
 # Generous: the suites also run under the sanitizers on a shared machine.
 DEADLINE = 120.0
 LISTENING = re.compile(r"^Blinket listening on (\S+):(\d+)$")
+TLS_LISTENING = re.compile(r"^Blinket TLS listening on (\S+):(\d+)$")
 
 
-def environment(home, bind="127.0.0.1:0", env=None):
-    """The program's environment: headless, home and bind set, no display; env
-    adds or replaces variables (None as a value removes one)."""
+def environment(home, bind="127.0.0.1:0", env=None, tls_bind="off"):
+    """The program's environment: headless, home and both binds set, no
+    display; env adds or replaces variables (None as a value removes one).
+    HTTPS is off unless asked for, so no test reaches for port 443."""
     result = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    result.update(BLINKET_HOME=home, BLINKET_BIND=bind, BLINKET_UI="headless")
+    result.update(BLINKET_HOME=home, BLINKET_BIND=bind, BLINKET_TLS_BIND=tls_bind, BLINKET_UI="headless")
     for name, value in (env or {}).items():
         if value is None:
             result.pop(name, None)
@@ -42,11 +44,13 @@ class Blinket:
     soft descriptor limit; env: variables added, replaced or (None) removed;
     prefix: a command that runs the program (e.g. one that drops privileges);
     exe: the program (default BLINKET_EXE); listening: the line that announces
-    the port (its last group), waited for unless wait_listening is false."""
+    the port (its last group), waited for unless wait_listening is false;
+    tls_bind: BLINKET_TLS_BIND (default "off"; "127.0.0.1:0" for a free port),
+    whose first address becomes tls_port when wait_tls is true."""
 
     def __init__(self, args=(), home=None, images=None, bind="127.0.0.1:0", wait_listening=True,
                  nofile=None, env=None, prefix=(), exe=None, listening=LISTENING, on_line=None,
-                 deadline=DEADLINE):
+                 deadline=DEADLINE, tls_bind="off", wait_tls=True):
         self.deadline = deadline
         self._tmp = None
         if home is None:
@@ -66,7 +70,7 @@ class Blinket:
 
         self.proc = subprocess.Popen([*prefix, exe or EXE, *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=environment(home, bind, env), cwd=home,
+                                     env=environment(home, bind, env, tls_bind), cwd=home,
                                      preexec_fn=limit if nofile is not None else None)
         self.pid = self.proc.pid
         self.stdout = []
@@ -80,9 +84,12 @@ class Blinket:
         for reader in self._readers:
             reader.start()
         self.port = None
+        self.tls_port = None
         if wait_listening:
             try:
                 match = re.match(listening, self.wait_line(listening))
+                if wait_tls and tls_bind != "off":
+                    self.tls_port = int(TLS_LISTENING.match(self.wait_line(TLS_LISTENING)).group(2))
             except AssertionError:
                 self.close()
                 raise

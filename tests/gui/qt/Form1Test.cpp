@@ -52,6 +52,7 @@ protected:
         ::setenv("BLINKET_HOME", Home.c_str(), 1);
         // The window switches its server on at start: any free loopback port.
         ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
+        ::setenv("BLINKET_TLS_BIND", "127.0.0.1:0", 1);
         QtFrontFixture::SetUp();
         Form = StartMainForm(*App, {}, BlinketIcon());
         Window = Front->Window(*Form);
@@ -161,7 +162,7 @@ TEST_F(Form1Test, MainMenuHasEveryEntry) {
     };
     const std::vector<Menu> menus = {
         {"File", {{"Refresh Image List", true}, {"-", true}, {"Hide Blinket", true}, {"-", true}, {"Exit", true}}},
-        {"Server", {{"Enable Server", true}}},
+        {"Server", {{"Enable Server", true}, {"Serve HTTPS with Local CA", true}}},
         {"Hit Log", {{"Log to Screen", true}, {"-", true}, {"Export Screen Log", false}, {"-", true},
                      {"Clear Hit Log", true}}},
         {"About", {{"Visit ", true}, {"-", true}, {"Make Donation via Paypal", true}, {"-", true},

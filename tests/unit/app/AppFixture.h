@@ -46,6 +46,7 @@ protected:
         ::setenv("BLINKET_HOME", Home.c_str(), 1);
         // The window switches its server on at start: any free loopback port.
         ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
+        ::setenv("BLINKET_TLS_BIND", "127.0.0.1:0", 1);
         App.SetFront(&Front);
     }
     ~AppFixture() override {
