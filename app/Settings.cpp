@@ -47,8 +47,9 @@ std::vector<TBindAddress> BindAddresses(bool& given, std::vector<std::string>& w
 }
 
 // The HTTPS addresses; none, with the reason in off, when turned off or bad.
-std::vector<TBindAddress> TLSBindAddresses(std::string& off, std::vector<std::string>& warnings) {
+std::vector<TBindAddress> TLSBindAddresses(std::string& off, bool& given, std::vector<std::string>& warnings) {
     const std::string text = Env("BLINKET_TLS_BIND");
+    given = !text.empty();
     if (text == "off") {
         off = "turned off by BLINKET_TLS_BIND";
         return {};
@@ -127,7 +128,7 @@ void ForceFolder(const std::string& folder) {
 TSettings ReadSettings() {
     TSettings settings;
     settings.Bind = BindAddresses(settings.BindGiven, settings.Warnings);
-    settings.TLSBind = TLSBindAddresses(settings.TLSOff, settings.Warnings);
+    settings.TLSBind = TLSBindAddresses(settings.TLSOff, settings.TLSBindGiven, settings.Warnings);
     settings.TLSAuthority = Env("BLINKET_TLS_CA") == "on";
     settings.DataFolder = DataFolder();
     settings.SettingsFile = SettingsFile();

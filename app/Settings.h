@@ -23,6 +23,8 @@ struct TSettings {
     // HTTPS is off, and then TLSOff says why.
     std::vector<TBindAddress> TLSBind;
     std::string TLSOff;
+    // Whether BLINKET_TLS_BIND was set at all (which replaces the default set).
+    bool TLSBindGiven = false;
     // BLINKET_TLS_CA=on: serve HTTPS with the local certificate authority.
     bool TLSAuthority = false;
     // Where images/ and Hitlog.txt live, with a trailing "/": BLINKET_HOME;

@@ -63,6 +63,46 @@ std::string AddressOf(const TBkSocketHandle& binding) {
     return BindAddressText(binding.IP, binding.Port, binding.IPVersion() == Bk_IPv6);
 }
 
+// The binding that refused (it holds the OS's reason), or nullptr.
+const TBkSocketHandle* FailedBinding(const TBkSocketHandles& bindings) {
+    for (int i = 0; i < bindings.Count(); ++i)
+        if (bindings.Items(i)->LastBindError != 0) return bindings.Items(i);
+    return nullptr;
+}
+
+// Every address server listens on while it is on.
+std::vector<std::string> AddressesOf(TBkHTTPServer& server) {
+    std::vector<std::string> addresses;
+    if (!server.Active()) return addresses;
+    TBkSocketHandles& bindings = server.Bindings();
+    for (int i = 0; i < bindings.Count(); ++i) addresses.push_back(AddressOf(*bindings.Items(i)));
+    return addresses;
+}
+
+bool IsBrowserAddress(const std::string& address) {
+    return address.rfind(std::string(kBrowserAddress) + ":", 0) == 0;
+}
+
+// After a failed switch-on of server: when its browser address (not the first
+// one) failed, reports it, drops its binding, records why in problem and
+// returns true to try again. service names the server on stderr (none: HTTP).
+bool DropFailedBrowserAddress(TBkHTTPServer& server, const char* service, std::string& problem) {
+    const TBkSocketHandle* failed = FailedBinding(server.Bindings());
+    if (failed == nullptr || failed->Index() == 0 || failed->IP != kBrowserAddress) return false;
+    const std::string address = AddressOf(*failed);
+    const std::string reason = SysErrorMessage(failed->LastBindError);
+    if (service == nullptr)
+        std::fprintf(stderr, "blinket: cannot listen on %s: %s; serving goes on without it\n", address.c_str(),
+                     reason.c_str());
+    else
+        std::fprintf(stderr, "blinket: cannot listen for %s on %s: %s; %s goes on without it\n", service,
+                     address.c_str(), reason.c_str(), service);
+    std::fflush(stderr);
+    problem = "not active (cannot listen on " + address + ": " + reason + ")";
+    server.Bindings().Delete(failed->Index());
+    return true;
+}
+
 void AddBindings(TBkSocketHandles& bindings, const std::vector<TBindAddress>& addresses) {
     for (const TBindAddress& address : addresses) {
         TBkSocketHandle* binding = bindings.Add();
@@ -84,6 +124,16 @@ void TForm1::CreateTLSServer() {
     };
     BkTLSServer1 = Named(new TBkHTTPServer(this), "BkTLSServer1");
     AddBindings(BkTLSServer1->Bindings(), FSettings.TLSBind);
+    // The default set follows HTTP onto the browser address, so that HTTPS ad
+    // requests mapped to it are counted too.
+    const TBkSocketHandles& http = BkHTTPServer1->Bindings();
+    bool browser = false;
+    for (int i = 0; i < http.Count(); ++i) browser = browser || http.Items(i)->IP == kBrowserAddress;
+    if (browser && !FSettings.TLSBindGiven) {
+        TBkSocketHandle* binding = BkTLSServer1->Bindings().Add();
+        binding->IP = kBrowserAddress;
+        binding->Port = 443;
+    }
     FTLSDisabled = FSettings.TLSOff;
     BkTLSServer1->SetIOHandler(BkServerIOHandlerTLS1);
     BkTLSServer1->SetSessionState(true);
@@ -414,23 +464,29 @@ void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
 
 void TForm1::StartTLSServer() {
     if (!FTLSDisabled.empty()) return;
-    try {
-        BkTLSServer1->SetActive(true);
-    } catch (const std::exception& error) {
-        // Not fatal: HTTP goes on; the failed address and the OS reason are told.
-        TBkSocketHandles& bindings = BkTLSServer1->Bindings();
-        const TBkSocketHandle* failed = bindings.Items(0);
-        for (int i = 0; i < bindings.Count(); ++i)
-            if (bindings.Items(i)->LastBindError != 0) failed = bindings.Items(i);
-        const std::string reason = failed->LastBindError != 0 ? SysErrorMessage(failed->LastBindError) : error.what();
-        std::fprintf(stderr, "blinket: cannot listen for HTTPS on %s: %s; HTTPS is off\n", AddressOf(*failed).c_str(),
-                     reason.c_str());
-        std::fflush(stderr);
-        FTLSStatus = "Off (cannot listen on " + AddressOf(*failed) + ": " + reason + ")";
-        return;
+    for (;;) {
+        try {
+            BkTLSServer1->SetActive(true);
+        } catch (const std::exception& error) {
+            if (DropFailedBrowserAddress(*BkTLSServer1, "HTTPS", FBrowserTLSProblem)) continue;
+            ReportTLSListenFailure(error);
+            return;
+        }
+        break;
     }
     FTLSStatus = "On";
     ReportTLSListening();
+}
+
+void TForm1::ReportTLSListenFailure(const std::exception& error) {
+    // Not fatal: HTTP goes on; the failed address and the OS reason are told.
+    const TBkSocketHandle* found = FailedBinding(BkTLSServer1->Bindings());
+    const TBkSocketHandle* failed = found != nullptr ? found : BkTLSServer1->Bindings().Items(0);
+    const std::string reason = failed->LastBindError != 0 ? SysErrorMessage(failed->LastBindError) : error.what();
+    std::fprintf(stderr, "blinket: cannot listen for HTTPS on %s: %s; HTTPS is off\n", AddressOf(*failed).c_str(),
+                 reason.c_str());
+    std::fflush(stderr);
+    FTLSStatus = "Off (cannot listen on " + AddressOf(*failed) + ": " + reason + ")";
 }
 
 void TForm1::ReportTLSListening() {
@@ -452,7 +508,7 @@ void TForm1::ToggleServer() {
                     for (const std::string& address : ListeningAddresses()) OnServerListening(address);
                 StartTLSServer();
             } catch (const std::exception& error) {
-                if (DropFailedBrowserAddress()) continue;
+                if (DropFailedBrowserAddress(*BkHTTPServer1, nullptr, FBrowserProblem)) continue;
                 ReportListenFailure(error);
                 Application->SetExitCode(1);
                 Application->Terminate();
@@ -467,29 +523,8 @@ void TForm1::ToggleServer() {
     Tray1->SetHint(Tray1->Hint() == "Blinket - Server Running" ? "Blinket - Server Off" : "Blinket - Server Running");
 }
 
-const TBkSocketHandle* TForm1::FailedBinding() const {
-    // The binding that refused is the one holding the OS's reason.
-    const TBkSocketHandles& bindings = BkHTTPServer1->Bindings();
-    for (int i = 0; i < bindings.Count(); ++i)
-        if (bindings.Items(i)->LastBindError != 0) return bindings.Items(i);
-    return nullptr;
-}
-
-bool TForm1::DropFailedBrowserAddress() {
-    const TBkSocketHandle* failed = FailedBinding();
-    if (failed == nullptr || failed->Index() == 0 || failed->IP != kBrowserAddress) return false;
-    const std::string address = AddressOf(*failed);
-    const std::string reason = SysErrorMessage(failed->LastBindError);
-    std::fprintf(stderr, "blinket: cannot listen on %s: %s; serving goes on without it\n", address.c_str(),
-                 reason.c_str());
-    std::fflush(stderr);
-    FBrowserProblem = "not active (cannot listen on " + address + ": " + reason + ")";
-    BkHTTPServer1->Bindings().Delete(failed->Index());
-    return true;
-}
-
 void TForm1::ReportListenFailure(const std::exception& error) {
-    const TBkSocketHandle* found = FailedBinding();
+    const TBkSocketHandle* found = FailedBinding(BkHTTPServer1->Bindings());
     const TBkSocketHandle* failed = found != nullptr ? found : BkHTTPServer1->Bindings().Items(0);
     const int code = failed->LastBindError;
     const std::string address = AddressOf(*failed);
@@ -508,25 +543,28 @@ void TForm1::ReportListenFailure(const std::exception& error) {
                             TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
 }
 
-std::vector<std::string> TForm1::ListeningAddresses() const {
-    std::vector<std::string> addresses;
-    if (!BkHTTPServer1->Active()) return addresses;
-    const TBkSocketHandles& bindings = BkHTTPServer1->Bindings();
-    for (int i = 0; i < bindings.Count(); ++i) addresses.push_back(AddressOf(*bindings.Items(i)));
-    return addresses;
-}
+std::vector<std::string> TForm1::ListeningAddresses() const { return AddressesOf(*BkHTTPServer1); }
 
 std::string TForm1::BrowserAddressStatus() const {
+    std::vector<std::string> active;
+    bool http = false;
     for (const std::string& address : ListeningAddresses())
-        if (address.rfind(std::string(kBrowserAddress) + ":", 0) == 0) return "active on " + address;
-    const std::string problem = FBrowserProblem.empty() ? "not active" : FBrowserProblem;
-    return problem + "; " + kBrowserAddressCost;
+        if (IsBrowserAddress(address)) {
+            active.push_back(address);
+            http = true;
+        }
+    for (const std::string& address : AddressesOf(*BkTLSServer1))
+        if (IsBrowserAddress(address)) active.push_back(address);
+    if (active.empty()) return (FBrowserProblem.empty() ? "not active" : FBrowserProblem) + "; " + kBrowserAddressCost;
+    std::string status = "active on " + JoinedAddresses(active);
+    if (!http && !FBrowserProblem.empty()) status += "; HTTP " + FBrowserProblem;
+    if (!FBrowserTLSProblem.empty()) status += "; HTTPS " + FBrowserTLSProblem;
+    return status;
 }
 
 void TForm1::ShowBrowserAddress() {
     bool on = false;
-    for (const std::string& address : ListeningAddresses())
-        on = on || address.rfind(std::string(kBrowserAddress) + ":", 0) == 0;
+    for (const std::string& address : ListeningAddresses()) on = on || IsBrowserAddress(address);
     Label6->SetCaption(on ? "Browser address: on" : "Browser address: off");
 }
 

@@ -104,9 +104,10 @@ public:
     // The HTTP server: one binding per address of the settings (127.0.0.1:80 by default).
     TBkHTTPServer* BkHTTPServer1;
     TBkServerIOHandlerStack* BkServerIOHandlerStack1;
-    // The HTTPS side: BLINKET_TLS_BIND (127.0.0.1:443 by default, "off": none),
+    // The HTTPS side: BLINKET_TLS_BIND (127.0.0.1:443 by default, and the
+    // browser address's port 443 while HTTP uses that address; "off": none),
     // switched on and off with the HTTP server. A TLS address that cannot be
-    // bound only turns HTTPS off.
+    // bound only turns HTTPS off; the browser address is only dropped.
     TBkHTTPServer* BkTLSServer1;
     TBkServerIOHandlerTLS* BkServerIOHandlerTLS1;
 
@@ -214,22 +215,21 @@ private:
     void RememberSelectedImage();
     // Tells stderr and the user why the server could not be switched on.
     void ReportListenFailure(const std::exception& error);
-    // The binding whose bind failed last, or nullptr.
-    const TBkSocketHandle* FailedBinding() const;
-    // After a failed switch-on: when the browser address (not the first one)
-    // failed, reports it, drops its binding and returns true to try again.
-    bool DropFailedBrowserAddress();
     // Updates Label6 from the bindings.
     void ShowBrowserAddress();
     void CreateTLSServer();
     // After the HTTP server went on: the TLS server too, when it has addresses.
     void StartTLSServer();
+    // Tells stderr and the HTTPS status why the TLS server stays off.
+    void ReportTLSListenFailure(const std::exception& error);
     TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,
                        void (TForm1::*handler)(TComponent*) = nullptr);
 
     TSettings FSettings;
-    // Why the browser address is not listened on; empty while it is.
+    // Why the browser address is not listened on by HTTP, and by HTTPS (while
+    // HTTPS takes it); empty while it is.
     std::string FBrowserProblem;
+    std::string FBrowserTLSProblem;
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
     std::string FTLSStatus = "Off";

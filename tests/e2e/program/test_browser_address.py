@@ -2,31 +2,25 @@
 namespace this test process makes for itself (root only): listened on beside
 the usual address while it is on the loopback interface, reported missing
 otherwise, never fatal; and a real browser showing why it matters."""
-import ctypes
 import http.client
 import http.server
-import os
 import shutil
 import socket
+import ssl
 import subprocess
 import tempfile
 import threading
 import unittest
 
+import private_network
 from blinket_process import Blinket
 
 BROWSER_ADDRESS = "192.0.2.80"
-CLONE_NEWNET = 0x40000000
 COST = "without it Chromium refuses the ad images of public pages mapped to 127.0.0.1"
 
 
 def setUpModule():
-    if os.geteuid() != 0:
-        raise unittest.SkipTest("needs root for a private network namespace (unshare)")
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(CLONE_NEWNET) != 0:
-        raise unittest.SkipTest(f"no private network namespace: {os.strerror(ctypes.get_errno())}")
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    private_network.enter()
 
 
 def put_browser_address(test):
@@ -34,12 +28,25 @@ def put_browser_address(test):
     test.addCleanup(subprocess.run, ["ip", "addr", "del", f"{BROWSER_ADDRESS}/32", "dev", "lo"])
 
 
-def start(test):
-    """Blinket with its default addresses (no BLINKET_BIND)."""
-    app = Blinket(env={"BLINKET_BIND": None}, wait_listening=False)
+def start(test, env=None):
+    """Blinket with its default addresses (no BLINKET_BIND; HTTPS off unless
+    env says otherwise)."""
+    app = Blinket(env={"BLINKET_BIND": None, **(env or {})}, wait_listening=False)
     test.addCleanup(app.close)
     app.wait_line(r"^Blinket listening on 127\.0\.0\.1:80$")
     return app
+
+
+def refused_handshake(host):
+    """A TLS handshake with server name ads.example to host:443; without a
+    certificate authority Blinket counts it and refuses it."""
+    ctx = ssl.create_default_context()
+    with socket.create_connection((host, 443), timeout=30) as s:
+        try:
+            ctx.wrap_socket(s, server_hostname="ads.example")
+        except ssl.SSLError:
+            return
+    raise AssertionError("the handshake succeeded without a certificate authority")
 
 
 def status_line(app, name):
@@ -88,6 +95,48 @@ class BrowserAddressTest(unittest.TestCase):
         self.assertEqual(0, app.exit()[0])
         self.assertIn(f"blinket: cannot listen on {BROWSER_ADDRESS}:80: Address already in use; "
                       "serving goes on without it", app.wait_end()[1])
+
+
+class BrowserAddressHTTPSTest(unittest.TestCase):
+    """With the default HTTPS addresses, HTTPS follows HTTP onto the browser
+    address; given addresses replace the default set."""
+
+    def test_the_default_https_set_takes_its_port_443(self):
+        put_browser_address(self)
+        app = start(self, {"BLINKET_TLS_BIND": None})
+        app.wait_line(r"^Blinket TLS listening on 127\.0\.0\.1:443$")
+        app.wait_line(rf"^Blinket TLS listening on {BROWSER_ADDRESS}:443$")
+        self.assertEqual(f"Browser address: active on {BROWSER_ADDRESS}:80, {BROWSER_ADDRESS}:443",
+                         status_line(app, "Browser address"))
+        refused_handshake(BROWSER_ADDRESS)
+        refused_handshake("127.0.0.1")
+        self.assertEqual((0, "2 Hits"), app.exit())
+
+    def test_given_https_addresses_leave_it_out(self):
+        put_browser_address(self)
+        app = start(self, {"BLINKET_TLS_BIND": "127.0.0.1:0"})
+        app.wait_line(r"^Blinket TLS listening on 127\.0\.0\.1:\d+$")
+        self.assertEqual(f"Browser address: active on {BROWSER_ADDRESS}:80", status_line(app, "Browser address"))
+        self.assertEqual((0, "0 Hits"), app.exit())
+        self.assertNotIn(f"{BROWSER_ADDRESS}:443", "\n".join(app.stdout))
+
+    def test_a_failed_bind_on_its_port_443_is_reported_and_https_goes_on(self):
+        put_browser_address(self)
+        holder = socket.socket()
+        self.addCleanup(holder.close)
+        # An earlier test's closed connections may still wait on the port.
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind((BROWSER_ADDRESS, 443))
+        holder.listen()
+        app = start(self, {"BLINKET_TLS_BIND": None})
+        app.wait_line(r"^Blinket TLS listening on 127\.0\.0\.1:443$")
+        self.assertEqual(f"Browser address: active on {BROWSER_ADDRESS}:80; HTTPS not active (cannot listen on "
+                         f"{BROWSER_ADDRESS}:443: Address already in use)", status_line(app, "Browser address"))
+        self.assertEqual("HTTPS: On", status_line(app, "HTTPS"))
+        refused_handshake("127.0.0.1")
+        self.assertEqual((0, "1 Hits"), app.exit())
+        self.assertIn(f"blinket: cannot listen for HTTPS on {BROWSER_ADDRESS}:443: Address already in use; "
+                      "HTTPS goes on without it", app.wait_end()[1])
 
 
 class _Page(http.server.BaseHTTPRequestHandler):
