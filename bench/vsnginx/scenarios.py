@@ -6,6 +6,7 @@ import re
 import time
 
 from .herd import Herd
+from .https import scenario_https, scenario_leaf
 from .procs import http_get, log, status_field
 from .servers import Blinket, Nginx
 from .report import of_limit
@@ -222,4 +223,4 @@ def scenario_logging(ctx, rep):
 
 # The scenarios by key, in the order they run.
 SCENARIOS = (("a", scenario_close), ("b", scenario_keepalive), ("c", scenario_large),
-             ("d", scenario_herd), ("e", scenario_logging))
+             ("d", scenario_herd), ("e", scenario_logging), ("f", scenario_https), ("g", scenario_leaf))

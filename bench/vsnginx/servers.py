@@ -31,7 +31,8 @@ class Server:
 
 
 class Nginx(Server):
-    def __init__(self, workdir, workers, location):
+    def __init__(self, workdir, workers, location, ssl=None):
+        """ssl: (certificate file, key file) to serve HTTPS instead of HTTP."""
         self.name = f"nginx (worker_processes {workers})"
         self.workers = workers
         self.prefix = os.path.join(workdir, f"nginx-{workers}")
@@ -41,6 +42,12 @@ class Nginx(Server):
         if os.geteuid() == 0:
             # Workers would drop to nobody and lose access to our 0700 temp files.
             user = f"user {pwd.getpwuid(0).pw_name} {grp.getgrgid(0).gr_name};"
+        listen, tls = f"127.0.0.1:{self.port}", ""
+        if ssl:
+            # Every handshake a full one, as the HTTPS load client makes them.
+            listen += " ssl"
+            tls = (f"ssl_certificate {ssl[0]}; ssl_certificate_key {ssl[1]}; ssl_protocols TLSv1.2 TLSv1.3; "
+                   "ssl_session_cache off; ssl_session_tickets off;")
         conf = f"""
 {user}
 daemon off;
@@ -62,7 +69,8 @@ http {{
     uwsgi_temp_path {self.prefix}/uwsgi;
     scgi_temp_path {self.prefix}/scgi;
     server {{
-        listen 127.0.0.1:{self.port};
+        listen {listen};
+        {tls}
         location / {{ {location} }}
     }}
 }}
@@ -120,11 +128,12 @@ class Blinket(blinket_process.Blinket, Server):
     through stdin."""
     LISTENING = r"^Blinket listening on 127\.0\.0\.1:(\d+)"
 
-    def __init__(self, argv, home, name="Blinket", on_line=None, listening=LISTENING):
+    def __init__(self, argv, home, name="Blinket", on_line=None, listening=LISTENING, **launch):
+        """launch: further settings of the launcher (tls_bind, env)."""
         self.name = name
         try:
             super().__init__(argv[1:], home=home, exe=argv[0], listening=listening, on_line=on_line,
-                             deadline=30)
+                             deadline=30, **launch)
         except AssertionError as e:
             raise RuntimeError(f"{name} did not start listening: {e}") from None
 

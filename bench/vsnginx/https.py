@@ -1,0 +1,108 @@
+"""The HTTPS scenarios: (f) one request per connection with the local
+certificate authority on, 50 clients over a few hundred server names, against
+nginx with ssl and empty_gif on a certificate of the same key type (ECDSA
+P-256); (g) the cost of minting a leaf certificate for a new name."""
+
+import json
+import os
+import re
+import subprocess
+
+from .procs import log
+from .servers import Blinket, Nginx
+from .wrk import alternate
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+NAMES = 300
+
+
+def built(ctx, rep, target, scenario, goal):
+    """The path of a program of the bench build, built now when missing from
+    a build this run made; None (and the goal reported as not run) otherwise."""
+    exe = os.path.join(ctx.build, "bench", target)
+    if not os.path.exists(exe) and os.path.basename(ctx.build) == "release":
+        subprocess.run([os.path.join(ROOT, "scripts", "build"), "release", target], check=True,
+                       stdout=subprocess.DEVNULL)
+    if os.path.exists(exe):
+        return exe
+    rep.add(f"### {scenario}\n\nNot run: bench/{target} was not built.\n")
+    rep.goal(scenario, goal, "not run", None)
+    return None
+
+
+class HttpsLoad:
+    """bench/https_load in the place of wrk: each request a new connection and
+    a full handshake; the same figures as Wrk.run."""
+
+    def __init__(self, exe, names):
+        self.exe = exe
+        self.names = names
+
+    def run(self, server, seconds, connections, **_):
+        port = getattr(server, "tls_port", None) or server.port
+        cpu0, switches0 = server.cpu(), server.switches()
+        out = subprocess.run([self.exe, str(port), str(connections), str(seconds), str(self.names)],
+                             capture_output=True, text=True)
+        cpu, switches = server.cpu() - cpu0, server.switches() - switches0
+        m = re.search(r"^LOADJSON (.*)$", out.stdout, re.M)
+        if not m:
+            raise RuntimeError(f"https_load failed against {server.name}: {out.stdout}{out.stderr}")
+        r = json.loads(m.group(1))
+        secs = r["duration_us"] / 1e6
+        r["rps"] = r["requests"] / secs
+        r["mbps"] = r["bytes"] / secs / 1e6
+        r["cpu"] = cpu
+        r["cpu_per_100k"] = cpu / r["requests"] * 100000 if r["requests"] else float("nan")
+        r["switches_per_req"] = switches / r["requests"] if r["requests"] else float("nan")
+        return r
+
+
+def scenario_https(ctx, rep):
+    """(f) HTTPS, one request per connection, CA on, 50 clients over NAMES names."""
+    goal = "req/s ≥ 0.8 × nginx (ssl)"
+    exe = built(ctx, rep, "https_load", "(f)", goal)
+    if exe is None:
+        return
+    log(f"(f) HTTPS, one request per connection, certificate authority on, 50 clients over {NAMES} names")
+    home = os.path.join(ctx.work, "home-f")
+    os.makedirs(os.path.join(home, "images"), exist_ok=True)
+    with open(os.path.join(home, "images", "empty.gif"), "wb") as f:
+        f.write(ctx.gif)
+    bl = Blinket(ctx.blinket, home, name="Blinket HTTPS", tls_bind="127.0.0.1:0", env={"BLINKET_TLS_CA": "on"})
+    nginxes = []
+    try:
+        # nginx serves the authority's own ECDSA P-256 key and certificate:
+        # the same key type and signature as Blinket's leaves.
+        ssl = (os.path.join(home, "blinket-ca.crt"), os.path.join(home, "blinket-ca.key"))
+        nginxes = [Nginx(ctx.work + "/f", w, "empty_gif;", ssl=ssl) for w in ("1", "auto")]
+        res = alternate(HttpsLoad(exe, NAMES), [bl] + nginxes, ctx.rounds, ctx.seconds, connections=50)
+    finally:
+        hits = bl.exit()
+        for n in nginxes:
+            n.stop()
+    b, n, _ = rep.table(f"(f) HTTPS, one request per connection (certificate authority on, 50 clients, "
+                     f"{NAMES} server names, no session reuse)", res, bl.name)
+    rep.add(f"Hits counted by Blinket at exit: {hits}.\n")
+    rep.goal("(f)", goal, f"{b['rps']:.0f} vs {n['rps']:.0f} = {b['rps'] / n['rps']:.2f} ×",
+             b["rps"] >= 0.8 * n["rps"])
+
+
+def scenario_leaf(ctx, rep):
+    """(g) the CPU cost of minting a leaf certificate for a new name."""
+    goal = "leaf for a new name ≤ 2 ms"
+    exe = built(ctx, rep, "tls_bench", "(g)", goal)
+    if exe is None:
+        return
+    log("(g) minting a leaf certificate for a new name")
+    seconds = 0.5 if ctx.seconds < 5 else 2
+    out = subprocess.run([exe, "--benchmark_filter=BM_MintLeafForNewName|BM_LeafFromCache",
+                          f"--benchmark_min_time={seconds}", "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True)
+    runs = {b["name"]: b for b in json.loads(out.stdout)["benchmarks"]}
+    mint, cached = runs["BM_MintLeafForNewName"], runs["BM_LeafFromCache"]
+    rep.add("\n".join([
+        "### (g) Leaf certificate for a new name (Blinket only, bench/tls_bench)", "",
+        f"- minted (ECDSA P-256, signed by the authority): {mint['real_time']:.0f} µs wall, "
+        f"{mint['cpu_time']:.0f} µs CPU each ({mint['iterations']} leaves)",
+        f"- found in the cache: {cached['cpu_time']:.2f} µs CPU each", ""]))
+    rep.goal("(g)", goal, f"{mint['cpu_time'] / 1000:.2f} ms CPU", mint["cpu_time"] <= 2000)
