@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -190,7 +191,8 @@ TEST(Thread, CachedOsThreadIsReusedWithoutLeakingState) {
     }
     EXPECT_EQ(created, cache.ThreadsCreated());  // no new OS thread
     EXPECT_EQ(firstTid, secondTid);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0) + 5, firstNice);
+    // Lower by five, but never past the lowest priority (a run under nice 19).
+    EXPECT_EQ(std::min(getpriority(PRIO_PROCESS, 0) + 5, 19), firstNice);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), secondNice);
     EXPECT_NE("first-user", name);
 }
