@@ -3,15 +3,14 @@ namespace this test process makes for itself (root only): listened on beside
 the usual address while it is on the loopback interface, reported missing
 otherwise, never fatal; and a real browser showing why it matters."""
 import http.client
-import http.server
 import shutil
 import socket
 import ssl
 import subprocess
 import tempfile
-import threading
 import unittest
 
+import banner_page
 import private_network
 from blinket_process import Blinket
 
@@ -139,26 +138,6 @@ class BrowserAddressHTTPSTest(unittest.TestCase):
                       "HTTPS goes on without it", app.wait_end()[1])
 
 
-class _Page(http.server.BaseHTTPRequestHandler):
-    IMAGES = 20
-    body = ("<!doctype html><html><head><title>waiting</title><script>"
-            "var ok=0,bad=0;function done(g){g?ok++:bad++;"
-            f"if(ok+bad=={IMAGES})document.title='loaded '+ok+' failed '+bad;}}</script></head><body>"
-            + "".join(f'<img src="http://ad{i}.example/banner{i}.gif" onload="done(true)" '
-                      f'onerror="done(false)">' for i in range(IMAGES))
-            + "</body></html>").encode()
-
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(self.body)))
-        self.end_headers()
-        self.wfile.write(self.body)
-
-    def log_message(self, *args):
-        pass
-
-
 @unittest.skipUnless(shutil.which("chromium"), "chromium is not installed")
 class ChromiumTest(unittest.TestCase):
     """A page of a public site whose ad hosts point at Blinket. This documents
@@ -180,11 +159,7 @@ class ChromiumTest(unittest.TestCase):
         put_browser_address(self)
         app = start(self)
         app.wait_line(rf"^Blinket listening on {BROWSER_ADDRESS}:80$")
-        pages = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Page)
-        self.addCleanup(pages.server_close)
-        threading.Thread(target=pages.serve_forever, daemon=True).start()
-        self.addCleanup(pages.shutdown)
-        port = pages.server_address[1]
+        port = banner_page.serve(self, [f"http://ad{i}.example/banner{i}.gif" for i in range(20)])
 
         out = self.load(port, BROWSER_ADDRESS)
         self.assertIn("<title>loaded 20 failed 0</title>", out.stdout, out.stderr[-2000:])
