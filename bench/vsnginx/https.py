@@ -5,12 +5,11 @@ P-256); (g) the cost of minting a leaf certificate for a new name."""
 
 import json
 import os
-import re
 import subprocess
 
 from .procs import log
 from .servers import Blinket, Nginx
-from .wrk import alternate
+from .wrk import alternate, measured_run
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAMES = 300
@@ -40,21 +39,8 @@ class HttpsLoad:
 
     def run(self, server, seconds, connections, **_):
         port = getattr(server, "tls_port", None) or server.port
-        cpu0, switches0 = server.cpu(), server.switches()
-        out = subprocess.run([self.exe, str(port), str(connections), str(seconds), str(self.names)],
-                             capture_output=True, text=True)
-        cpu, switches = server.cpu() - cpu0, server.switches() - switches0
-        m = re.search(r"^LOADJSON (.*)$", out.stdout, re.M)
-        if not m:
-            raise RuntimeError(f"https_load failed against {server.name}: {out.stdout}{out.stderr}")
-        r = json.loads(m.group(1))
-        secs = r["duration_us"] / 1e6
-        r["rps"] = r["requests"] / secs
-        r["mbps"] = r["bytes"] / secs / 1e6
-        r["cpu"] = cpu
-        r["cpu_per_100k"] = cpu / r["requests"] * 100000 if r["requests"] else float("nan")
-        r["switches_per_req"] = switches / r["requests"] if r["requests"] else float("nan")
-        return r
+        return measured_run(server, [self.exe, str(port), str(connections), str(seconds), str(self.names)],
+                            "LOADJSON", "https_load")
 
 
 def scenario_https(ctx, rep):

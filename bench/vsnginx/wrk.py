@@ -72,21 +72,29 @@ class Wrk:
         argv.append(f"http://127.0.0.1:{server.port}{path}")
         if script_args:
             argv += ["--"] + [str(a) for a in script_args]
-        cpu0, switches0 = server.cpu(), server.switches()
-        out = subprocess.run(argv, capture_output=True, text=True)
-        cpu, switches = server.cpu() - cpu0, server.switches() - switches0
-        m = re.search(r"^WRKJSON (.*)$", out.stdout, re.M)
-        if not m:
-            raise RuntimeError(f"wrk failed against {server.name}: {out.stdout}{out.stderr}")
-        r = json.loads(m.group(1))
-        secs = r["duration_us"] / 1e6
-        r["rps"] = r["requests"] / secs
-        r["mbps"] = r["bytes"] / secs / 1e6
+        r = measured_run(server, argv, "WRKJSON", "wrk")
         r["errors"] = r["connect"] + r["read"] + r["write"] + r["status"] + r["timeout"]
-        r["cpu"] = cpu
-        r["cpu_per_100k"] = cpu / r["requests"] * 100000 if r["requests"] else float("nan")
-        r["switches_per_req"] = switches / r["requests"] if r["requests"] else float("nan")
         return r
+
+
+def measured_run(server, argv, marker, tool):
+    """Runs a load generator that prints 'MARKER {json}' with requests, bytes
+    and duration_us; returns its figures plus rates and the server's CPU
+    seconds and context switches spent, per request."""
+    cpu0, switches0 = server.cpu(), server.switches()
+    out = subprocess.run(argv, capture_output=True, text=True)
+    cpu, switches = server.cpu() - cpu0, server.switches() - switches0
+    m = re.search(rf"^{marker} (.*)$", out.stdout, re.M)
+    if not m:
+        raise RuntimeError(f"{tool} failed against {server.name}: {out.stdout}{out.stderr}")
+    r = json.loads(m.group(1))
+    secs = r["duration_us"] / 1e6
+    r["rps"] = r["requests"] / secs
+    r["mbps"] = r["bytes"] / secs / 1e6
+    r["cpu"] = cpu
+    r["cpu_per_100k"] = cpu / r["requests"] * 100000 if r["requests"] else float("nan")
+    r["switches_per_req"] = switches / r["requests"] if r["requests"] else float("nan")
+    return r
 
 
 def median_of(runs, key):
