@@ -1,5 +1,6 @@
 #include "app/HitLog.h"
 
+#include "app/HitGrid.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/ScopeEnd.h"
@@ -12,8 +13,6 @@
 namespace blinket {
 
 namespace {
-
-constexpr int kHost = 0, kReferer = 1, kDocument = 2;
 
 std::string CellText(std::string_view value) {
     return value.empty() ? std::string(" ") : THitLog::EscapeControlBytes(value);
@@ -44,11 +43,8 @@ std::string THitLog::HitsText(std::int32_t count) { return std::to_string(count)
 
 void THitLog::WriteHeaderRow() {
     TStringGrid& grid = *FView.Grid;
-    grid.SetCells(kHost, grid.FirstEmptyRow(kHost), "Blocked site");
-    grid.SetCells(kReferer, grid.FirstEmptyRow(kReferer), "-");
-    grid.SetCells(kDocument, grid.FirstEmptyRow(kDocument), "-");
-    grid.SetColWidths(kReferer, -1);
-    grid.SetColWidths(kDocument, -1);
+    for (int col = kHitHost; col <= kHitDocument; ++col) grid.SetCells(col, grid.FirstEmptyRow(col), kHitGridHeader[col]);
+    HideHitDetailColumns(grid);
 }
 
 void THitLog::AppendHit(std::string_view host, std::string_view referer, std::string_view document) {
@@ -85,16 +81,11 @@ void THitLog::ClearHitLog() {
     {
         grid.BeginUpdate();
         const TScopeEnd endUpdate([&grid] { grid.EndUpdate(); });
-        for (int col = kHost; col <= kDocument; ++col) grid.ClearCol(col);
+        for (int col = kHitHost; col <= kHitDocument; ++col) grid.ClearCol(col);
         grid.SetColCount(1);
         FView.Detail->Clear();
-        grid.SetRowCount(2);
-        grid.SetColCount(3);
-        grid.SetCells(kHost, 0, "Blocked site");
-        grid.SetCells(kReferer, 0, "-");
-        grid.SetCells(kDocument, 0, "-");
-        grid.SetColWidths(kReferer, -1);
-        grid.SetColWidths(kDocument, -1);
+        DefineHitGrid(grid);
+        ShowHitGridHeader(grid);
     }
     if (!FView.LogMain->Checked()) {
         SetViewEnabled(false);
@@ -137,9 +128,9 @@ void THitLog::ShowHitDetail() {
         const TScopeEnd endUpdate([&memo] { memo.Lines().EndUpdate(); });
         memo.Clear();
         memo.Lines().Add("Requested Document:");
-        memo.Lines().Add(grid.Cells(kDocument, row));
+        memo.Lines().Add(grid.Cells(kHitDocument, row));
         memo.Lines().Add("Referring URL:");
-        memo.Lines().Add(grid.Cells(kReferer, row));
+        memo.Lines().Add(grid.Cells(kHitReferer, row));
     }
     memo.LineScroll(0, -1);
 }
@@ -148,10 +139,10 @@ void THitLog::WriteHitLogFile() {
     const TStringGrid& grid = *FView.Grid;
     std::string text;
     for (int row = 1; row < grid.RowCount(); ++row) {
-        const std::string& host = grid.Cells(kHost, row);
+        const std::string& host = grid.Cells(kHitHost, row);
         if (host.empty()) continue;
-        text += "Requested: " + host + grid.Cells(kDocument, row) + "\r\n" + "By: " +
-                grid.Cells(kReferer, row) + "\r\n" + "\r\n";
+        text += "Requested: " + host + grid.Cells(kHitDocument, row) + "\r\n" + "By: " +
+                grid.Cells(kHitReferer, row) + "\r\n" + "\r\n";
     }
     {
         TFileStream file(HitLogPath, TFileMode::Create);

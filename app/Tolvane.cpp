@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-
 #include "app/AboutLinks.h"
-#include "app/BrowserAddress.h"
+#include "app/HitGrid.h"
+#include "app/ServerSwitch.h"
+#include "app/Warn.h"
 #include "Lib/Protocols/BkHTTPRequestInfo.h"
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "Lib/Protocols/BkHTTPServer.h"
@@ -16,7 +15,6 @@
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkServerIOHandlerTLS.h"
 #include "io/BkTLSAuthority.h"
-#include "server/BkServerIOHandlerStack.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
@@ -31,12 +29,6 @@ namespace blinket {
 
 namespace {
 
-template <class T>
-T* Named(T* component, const char* name) {
-    component->SetName(name);
-    return component;
-}
-
 TLabel* NewLabel(TComponent* owner, TControl* parent, const char* name, int left, int top, int width, int height,
                  const char* caption) {
     auto* label = Named(new TLabel(owner, parent), name);
@@ -46,130 +38,10 @@ TLabel* NewLabel(TComponent* owner, TControl* parent, const char* name, int left
     return label;
 }
 
-// The way out when a port below 1024 is refused for want of privilege.
-std::string PrivilegeHint() {
-    return "Ports below 1024 need a privilege: install the blinket package, which grants it, or run "
-           "\"sudo setcap cap_net_bind_service=+ep " +
-           ExecutablePath() + "\", or listen elsewhere with BLINKET_BIND (for example BLINKET_BIND=127.0.0.1:8080).";
-}
-
-std::string JoinedAddresses(const std::vector<std::string>& addresses) {
-    std::string text;
-    for (const std::string& address : addresses) text += (text.empty() ? "" : ", ") + address;
-    return text.empty() ? "-" : text;
-}
-
-std::string AddressOf(const TBkSocketHandle& binding) {
-    return BindAddressText(binding.IP, binding.Port, binding.IPVersion() == Bk_IPv6);
-}
-
-// The binding that refused (it holds the OS's reason), or nullptr.
-const TBkSocketHandle* FailedBinding(const TBkSocketHandles& bindings) {
-    for (int i = 0; i < bindings.Count(); ++i)
-        if (bindings.Items(i)->LastBindError != 0) return bindings.Items(i);
-    return nullptr;
-}
-
-// Every address server listens on while it is on.
-std::vector<std::string> AddressesOf(TBkHTTPServer& server) {
-    std::vector<std::string> addresses;
-    if (!server.Active()) return addresses;
-    TBkSocketHandles& bindings = server.Bindings();
-    for (int i = 0; i < bindings.Count(); ++i) addresses.push_back(AddressOf(*bindings.Items(i)));
-    return addresses;
-}
-
-bool IsBrowserAddress(const std::string& address) {
-    return address.rfind(std::string(kBrowserAddress) + ":", 0) == 0;
-}
-
-// After a failed switch-on of server: when its browser address (not the first
-// one) failed, reports it, drops its binding, records why in problem and
-// returns true to try again. service names the server on stderr (none: HTTP).
-bool DropFailedBrowserAddress(TBkHTTPServer& server, const char* service, std::string& problem) {
-    const TBkSocketHandle* failed = FailedBinding(server.Bindings());
-    if (failed == nullptr || failed->Index() == 0 || failed->IP != kBrowserAddress) return false;
-    const std::string address = AddressOf(*failed);
-    const std::string reason = SysErrorMessage(failed->LastBindError);
-    if (service == nullptr)
-        std::fprintf(stderr, "blinket: cannot listen on %s: %s; serving goes on without it\n", address.c_str(),
-                     reason.c_str());
-    else
-        std::fprintf(stderr, "blinket: cannot listen for %s on %s: %s; %s goes on without it\n", service,
-                     address.c_str(), reason.c_str(), service);
-    std::fflush(stderr);
-    problem = "not active (cannot listen on " + address + ": " + reason + ")";
-    server.Bindings().Delete(failed->Index());
-    return true;
-}
-
-void AddBindings(TBkSocketHandles& bindings, const std::vector<TBindAddress>& addresses) {
-    for (const TBindAddress& address : addresses) {
-        TBkSocketHandle* binding = bindings.Add();
-        binding->IP = address.IP;
-        binding->Port = address.Port;
-        binding->SetIPVersion(address.IPv6 ? Bk_IPv6 : Bk_IPv4);
-    }
-}
-
 // The document of a hit seen only as a TLS ClientHello: the path travels encrypted.
 constexpr const char* kEncryptedDocument = "(encrypted: path unknown)";
 
 }  // namespace
-
-void TForm1::CreateTLSServer() {
-    BkServerIOHandlerTLS1 = Named(new TBkServerIOHandlerTLS(this), "BkServerIOHandlerTLS1");
-    BkServerIOHandlerTLS1->OnClientHello = [this](TBkIOHandlerTLS& h, const std::string& name) {
-        BkServerIOHandlerTLS1ClientHello(h, name);
-    };
-    BkTLSServer1 = Named(new TBkHTTPServer(this), "BkTLSServer1");
-    AddBindings(BkTLSServer1->Bindings(), FSettings.TLSBind);
-    // The default set follows HTTP onto the browser address, so that HTTPS ad
-    // requests mapped to it are counted too.
-    const TBkSocketHandles& http = BkHTTPServer1->Bindings();
-    bool browser = false;
-    for (int i = 0; i < http.Count(); ++i) browser = browser || http.Items(i)->IP == kBrowserAddress;
-    if (browser && !FSettings.TLSBindGiven) {
-        TBkSocketHandle* binding = BkTLSServer1->Bindings().Add();
-        binding->IP = kBrowserAddress;
-        binding->Port = 443;
-    }
-    FTLSDisabled = FSettings.TLSOff;
-    BkTLSServer1->SetIOHandler(BkServerIOHandlerTLS1);
-    BkTLSServer1->SetSessionState(true);
-    BkTLSServer1->AutoStartSession = true;
-    BkTLSServer1->OnCommandGet = BkHTTPServer1->OnCommandGet;
-    BkTLSServer1->OnCommandOther = BkHTTPServer1->OnCommandOther;
-    BkTLSServer1->OnException = BkHTTPServer1->OnException;
-    if (!FTLSDisabled.empty()) FTLSStatus = "Off (" + FTLSDisabled + ")";
-}
-
-void TForm1::CreateServer() {
-    BkServerIOHandlerStack1 = Named(new TBkServerIOHandlerStack(this), "BkServerIOHandlerStack1");
-    BkHTTPServer1 = Named(new TBkHTTPServer(this), "BkHTTPServer1");
-    AddBindings(BkHTTPServer1->Bindings(), FSettings.Bind);
-    // Given addresses replace the default set, which takes the browser address
-    // while it is on the loopback interface.
-    if (!FSettings.BindGiven) {
-        if (BrowserAddressOnLoopback()) {
-            TBkSocketHandle* binding = BkHTTPServer1->Bindings().Add();
-            binding->IP = kBrowserAddress;
-            binding->Port = 80;
-        } else {
-            FBrowserProblem = std::string("not set up (") + kBrowserAddress + " is not on lo)";
-        }
-    }
-    BkHTTPServer1->SetIOHandler(BkServerIOHandlerStack1);
-    BkHTTPServer1->SetSessionState(true);
-    BkHTTPServer1->AutoStartSession = true;
-    BkHTTPServer1->OnCommandGet = [this](TBkContext* c, TBkHTTPRequestInfo* rq, TBkHTTPResponseInfo* rs) {
-        BkHTTPServer1CommandGet(c, rq, rs);
-    };
-    BkHTTPServer1->OnCommandOther = [this](TBkContext* c, TBkHTTPRequestInfo* rq, TBkHTTPResponseInfo* rs) {
-        BkHTTPServer1CommandOther(c, rq, rs);
-    };
-    BkHTTPServer1->OnException = [this](TBkContext* c, const std::exception& e) { BkHTTPServer1Exception(c, e); };
-}
 
 TMenuItem* TForm1::NewItem(TMenuItem* parent, const char* name, const char* caption,
                            void (TForm1::*handler)(TComponent*)) {
@@ -181,8 +53,44 @@ TMenuItem* TForm1::NewItem(TMenuItem* parent, const char* name, const char* capt
 }
 
 TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
-    for (const std::string& warning : FSettings.Warnings) std::fprintf(stderr, "blinket: %s\n", warning.c_str());
-    std::fflush(stderr);
+    for (const std::string& warning : FSettings.Warnings) Warn(warning);
+    DefineWindow();
+    FHitLog = std::make_unique<THitLog>(THitLogView{SG1, Memo1, Label3, Label4, N0Hits1, EnableHitLog1,
+                                                    EnableHitLog2, ExportHitLog1, ExporttoFile1});
+    CreateServer();
+    OnCreate = [this](TComponent* s) { FormCreate(s); };
+    OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
+    OnCloseQuery = [this](TComponent* s, bool& c) { FormCloseQuery(s, c); };
+}
+
+void TForm1::CreateServer() {
+    TServerHandlers handlers;
+    handlers.OnCommandGet = [this](TBkContext* c, TBkHTTPRequestInfo* rq, TBkHTTPResponseInfo* rs) {
+        BkHTTPServer1CommandGet(c, rq, rs);
+    };
+    handlers.OnCommandOther = [this](TBkContext* c, TBkHTTPRequestInfo* rq, TBkHTTPResponseInfo* rs) {
+        BkHTTPServer1CommandOther(c, rq, rs);
+    };
+    handlers.OnException = [this](TBkContext* c, const std::exception& e) { BkHTTPServer1Exception(c, e); };
+    handlers.OnClientHello = [this](TBkIOHandlerTLS& h, const std::string& name) {
+        BkServerIOHandlerTLS1ClientHello(h, name);
+    };
+    FServerSwitch = std::make_unique<TServerSwitch>(this, FSettings, handlers);
+    FServerSwitch->OnServerListening = [this](const std::string& address) {
+        if (OnServerListening) OnServerListening(address);
+    };
+    FServerSwitch->OnTLSListening = [this](const std::string& address) {
+        if (OnTLSListening) OnTLSListening(address);
+    };
+    BkHTTPServer1 = FServerSwitch->HTTPServer();
+    BkServerIOHandlerStack1 = FServerSwitch->HTTPHandler();
+    BkTLSServer1 = FServerSwitch->TLSServer();
+    BkServerIOHandlerTLS1 = FServerSwitch->TLSHandler();
+}
+
+// What the window shows and under which names: controls, captions, geometry,
+// menus, and which handler each gesture goes to.
+void TForm1::DefineWindow() {
     SetName("Form1");
     SetCaption("Blinket v" BLINKET_VERSION " - a placeholder server by example.org");
     SetClientSize(318, 379);
@@ -196,9 +104,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
 
     SG1 = Named(new TStringGrid(this, this), "SG1");
     SG1->SetBounds(8, 144, 301, 145);
-    SG1->SetColCount(3);
-    SG1->SetRowCount(2);
-    SG1->SetDefaultColWidth(320);
+    DefineHitGrid(*SG1);
     SG1->SetEnabled(false);
     SG1->OnClick = [this](TComponent* s) { SG1Click(s); };
     SG1->OnGetCellAlignment = [this](TComponent* s, int col, int row, TAlignment& a) {
@@ -278,16 +184,6 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
     Tray1->SetPopupMenu(PopupMenu1);
     Tray1->SetVisibility(tvVisibleTaskBar | tvVisibleTaskList | tvAutoHide | tvAutoHideIcon | tvRestoreDbClick);
     Tray1->SetActive(true);
-
-    FHitLog = std::make_unique<THitLog>(THitLogView{SG1, Memo1, Label3, Label4, N0Hits1, EnableHitLog1,
-                                                    EnableHitLog2, ExportHitLog1, ExporttoFile1});
-
-    CreateServer();
-    CreateTLSServer();
-
-    OnCreate = [this](TComponent* s) { FormCreate(s); };
-    OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
-    OnCloseQuery = [this](TComponent* s, bool& c) { FormCloseQuery(s, c); };
 }
 
 TForm1::~TForm1() {
@@ -351,8 +247,7 @@ void TForm1::HiddenStart() {
 
 void TForm1::ConfirmAndHide() {
     // The address a browser really reaches this program on; the short form where it is the usual one.
-    const TBkSocketHandle& first = *BkHTTPServer1->Bindings().Items(0);
-    const std::string address = AddressOf(first);
+    const std::string address = FServerSwitch->FirstAddress();
     const std::string restore =
         address == "127.0.0.1:80" ? "127.0.0.1/showblinket" : "http://" + address + "/showblinket";
     const std::string text = "Do you want to hide Blinket?\n\r\n\r"
@@ -407,8 +302,7 @@ void TForm1::RememberSelectedImage() {
         FSettings.Remembered = values;
     } catch (const Exception& error) {
         // Serving goes on with the new image; only the next start forgets it.
-        std::fprintf(stderr, "blinket: cannot remember the selected image: %s\n", error.what());
-        std::fflush(stderr);
+        Warn(std::string("cannot remember the selected image: ") + error.what());
     }
 }
 
@@ -462,59 +356,13 @@ void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFi
 
 void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
 
-void TForm1::StartTLSServer() {
-    if (!FTLSDisabled.empty()) return;
-    for (;;) {
-        try {
-            BkTLSServer1->SetActive(true);
-        } catch (const std::exception& error) {
-            if (DropFailedBrowserAddress(*BkTLSServer1, "HTTPS", FBrowserTLSProblem)) continue;
-            ReportTLSListenFailure(error);
-            return;
-        }
-        break;
-    }
-    FTLSStatus = "On";
-    ReportTLSListening();
-}
-
-void TForm1::ReportTLSListenFailure(const std::exception& error) {
-    // Not fatal: HTTP goes on; the failed address and the OS reason are told.
-    const TBkSocketHandle* found = FailedBinding(BkTLSServer1->Bindings());
-    const TBkSocketHandle* failed = found != nullptr ? found : BkTLSServer1->Bindings().Items(0);
-    const std::string reason = failed->LastBindError != 0 ? SysErrorMessage(failed->LastBindError) : error.what();
-    std::fprintf(stderr, "blinket: cannot listen for HTTPS on %s: %s; HTTPS is off\n", AddressOf(*failed).c_str(),
-                 reason.c_str());
-    std::fflush(stderr);
-    FTLSStatus = "Off (cannot listen on " + AddressOf(*failed) + ": " + reason + ")";
-}
-
-void TForm1::ReportTLSListening() {
-    if (!OnTLSListening || !BkTLSServer1->Active()) return;
-    TBkSocketHandles& bindings = BkTLSServer1->Bindings();
-    for (int i = 0; i < bindings.Count(); ++i) OnTLSListening(AddressOf(*bindings.Items(i)));
-}
-
 void TForm1::ToggleServer() {
-    if (BkHTTPServer1->Active()) {
-        BkTLSServer1->SetActive(false);
-        if (FTLSDisabled.empty()) FTLSStatus = "Off";
-        BkHTTPServer1->SetActive(false);
-    } else {
-        for (;;) {
-            try {
-                BkHTTPServer1->SetActive(true);
-                if (OnServerListening)
-                    for (const std::string& address : ListeningAddresses()) OnServerListening(address);
-                StartTLSServer();
-            } catch (const std::exception& error) {
-                if (DropFailedBrowserAddress(*BkHTTPServer1, nullptr, FBrowserProblem)) continue;
-                ReportListenFailure(error);
-                Application->SetExitCode(1);
-                Application->Terminate();
-            }
-            break;
-        }
+    if (FServerSwitch->Active()) {
+        FServerSwitch->SwitchOff();
+    } else if (const std::string failure = FServerSwitch->SwitchOn(); !failure.empty()) {
+        Application->MessageDlg(failure, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+        Application->SetExitCode(1);
+        Application->Terminate();
     }
     Enabled1->SetChecked(!Enabled1->Checked());
     Enabled2->SetChecked(!Enabled2->Checked());
@@ -523,49 +371,16 @@ void TForm1::ToggleServer() {
     Tray1->SetHint(Tray1->Hint() == "Blinket - Server Running" ? "Blinket - Server Off" : "Blinket - Server Running");
 }
 
-void TForm1::ReportListenFailure(const std::exception& error) {
-    const TBkSocketHandle* found = FailedBinding(BkHTTPServer1->Bindings());
-    const TBkSocketHandle* failed = found != nullptr ? found : BkHTTPServer1->Bindings().Items(0);
-    const int code = failed->LastBindError;
-    const std::string address = AddressOf(*failed);
-    const std::string reason = code != 0 ? SysErrorMessage(code) : std::string(error.what());
-    const std::string hint = code == EACCES && failed->Port < 1024 ? PrivilegeHint() : std::string();
-    std::fprintf(stderr, "blinket: cannot listen on %s: %s\n", address.c_str(), reason.c_str());
-    if (!hint.empty()) std::fprintf(stderr, "blinket: %s\n", hint.c_str());
-    std::fflush(stderr);
-    if (code == EADDRINUSE) {
-        Application->MessageDlg("Something is already listening to 127.0.0.1\r\nBlinket will be shut down",
-                                TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
-        return;
-    }
-    Application->MessageDlg("Blinket cannot listen on " + address + ": " + reason + "\r\n" +
-                                (hint.empty() ? std::string() : hint + "\r\n") + "Blinket will be shut down",
-                            TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
-}
+void TForm1::ReportTLSListening() { FServerSwitch->ReportTLSListening(); }
 
-std::vector<std::string> TForm1::ListeningAddresses() const { return AddressesOf(*BkHTTPServer1); }
+const std::string& TForm1::TLSStatus() const { return FServerSwitch->TLSStatus(); }
 
-std::string TForm1::BrowserAddressStatus() const {
-    std::vector<std::string> active;
-    bool http = false;
-    for (const std::string& address : ListeningAddresses())
-        if (IsBrowserAddress(address)) {
-            active.push_back(address);
-            http = true;
-        }
-    for (const std::string& address : AddressesOf(*BkTLSServer1))
-        if (IsBrowserAddress(address)) active.push_back(address);
-    if (active.empty()) return (FBrowserProblem.empty() ? "not active" : FBrowserProblem) + "; " + kBrowserAddressCost;
-    std::string status = "active on " + JoinedAddresses(active);
-    if (!http && !FBrowserProblem.empty()) status += "; HTTP " + FBrowserProblem;
-    if (!FBrowserTLSProblem.empty()) status += "; HTTPS " + FBrowserTLSProblem;
-    return status;
-}
+std::vector<std::string> TForm1::ListeningAddresses() const { return FServerSwitch->ListeningAddresses(); }
+
+std::string TForm1::BrowserAddressStatus() const { return FServerSwitch->BrowserAddressStatus(); }
 
 void TForm1::ShowBrowserAddress() {
-    bool on = false;
-    for (const std::string& address : ListeningAddresses()) on = on || IsBrowserAddress(address);
-    Label6->SetCaption(on ? "Browser address: on" : "Browser address: off");
+    Label6->SetCaption(FServerSwitch->BrowserAddressListened() ? "Browser address: on" : "Browser address: off");
 }
 
 std::string TForm1::DisplayState() const {
@@ -593,8 +408,7 @@ void TForm1::UseTLSAuthority(bool on, bool ask) {
         try {
             authority = TBkTLSAuthority::Open(folder);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "blinket: %s; HTTPS goes on without a certificate authority\n", error.what());
-            std::fflush(stderr);
+            Warn(std::string(error.what()) + "; HTTPS goes on without a certificate authority");
             Application->MessageDlg(std::string("HTTPS goes on without a certificate authority:\r\n") + error.what(),
                                     TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
             return;
@@ -656,10 +470,10 @@ void TForm1::BkHTTPServer1Exception(TBkContext* /*AContext*/, const std::excepti
 std::string TForm1::StatusText() const {
     return "Server Status: " + Label2->Caption() + "\n" + "No. of Hits: " + Label3->Caption() + "\n" +
            "Hit Logging: " + Label4->Caption() + "\n" + "Image Size: " + Label5->Caption() + "\n" +
-           "Listening on: " + JoinedAddresses(ListeningAddresses()) + "\n" +
+           "Listening on: " + FServerSwitch->ListeningAddressesText() + "\n" +
            "Browser address: " + BrowserAddressStatus() + "\n" +
-           "Window: " + DisplayState() + "\n" + "HTTPS: " + FTLSStatus +
-           (FTLSStatus == "On" && ServeHTTPS1->Checked() ? " (local certificate authority)" : "") + "\n";
+           "Window: " + DisplayState() + "\n" + "HTTPS: " + TLSStatus() +
+           (TLSStatus() == "On" && ServeHTTPS1->Checked() ? " (local certificate authority)" : "") + "\n";
 }
 
 TForm1* StartMainForm(TApplication& app, std::vector<std::string> arguments, TBytes icon) {

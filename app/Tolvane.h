@@ -34,6 +34,7 @@ class TMainMenu;
 class TMemo;
 class TMenuItem;
 class TPopupMenu;
+class TServerSwitch;
 class TStringGrid;
 class TTrayIcon;
 
@@ -156,7 +157,7 @@ public:
     // Tells OnTLSListening every TLS address while the TLS server is on.
     void ReportTLSListening();
     // "On", "Off", or "Off (" and the reason ")" when HTTPS could not start.
-    const std::string& TLSStatus() const { return FTLSStatus; }
+    const std::string& TLSStatus() const;
 
     // The server's handlers. Worker threads, many at once: they never wait for
     // the UI thread; the window's share of a hit goes to it as one queued unit.
@@ -210,31 +211,22 @@ protected:
     void WndProc(unsigned message) override;
 
 private:
+    // The window's definition: every control, menu entry and the tray icon
+    // under its name, with captions, geometry and the handler of each gesture.
+    void DefineWindow();
+    // The HTTP and HTTPS servers, their handlers set to the window's.
     void CreateServer();
     // Writes the selected image's name to the settings file when it changed.
     void RememberSelectedImage();
-    // Tells stderr and the user why the server could not be switched on.
-    void ReportListenFailure(const std::exception& error);
     // Updates Label6 from the bindings.
     void ShowBrowserAddress();
-    void CreateTLSServer();
-    // After the HTTP server went on: the TLS server too, when it has addresses.
-    void StartTLSServer();
-    // Tells stderr and the HTTPS status why the TLS server stays off.
-    void ReportTLSListenFailure(const std::exception& error);
     TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,
                        void (TForm1::*handler)(TComponent*) = nullptr);
 
     TSettings FSettings;
-    // Why the browser address is not listened on by HTTP, and by HTTPS (while
-    // HTTPS takes it); empty while it is.
-    std::string FBrowserProblem;
-    std::string FBrowserTLSProblem;
+    std::unique_ptr<TServerSwitch> FServerSwitch;
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
-    std::string FTLSStatus = "Off";
-    // Why HTTPS stays off whatever the switch says (a bad or "off" setting).
-    std::string FTLSDisabled;
 };
 
 // The program's start-up up to its message loop, shared by main.cpp, the bench

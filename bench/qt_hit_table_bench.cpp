@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/HitGrid.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/StringGrid.h"
@@ -27,12 +28,8 @@ public:
         Grid = new TStringGrid(this, this);
         Grid->SetName("Grid");
         Grid->SetBounds(8, 144, 301, 145);
-        Grid->SetColCount(3);
-        Grid->SetRowCount(2);
-        Grid->SetDefaultColWidth(320);
-        Grid->SetRowCells(0, {"Blocked site", "-", "-"});
-        Grid->SetColWidths(1, -1);
-        Grid->SetColWidths(2, -1);
+        DefineHitGrid(*Grid);
+        ShowHitGridHeader(*Grid);
     }
     TStringGrid* Grid;
 };

@@ -72,4 +72,12 @@ private:
     bool FDestroying = false;
 };
 
+// Names component and hands it back, so that an owner tree is built in one
+// expression per component.
+template <class T>
+T* Named(T* component, const char* name) {
+    component->SetName(name);
+    return component;
+}
+
 }  // namespace blinket

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QtTestSupport.h"
+#include "app/HitGrid.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/GroupBox.h"
@@ -57,12 +58,8 @@ public:
         Grid = new TStringGrid(this, this);
         Grid->SetName("Grid");
         Grid->SetBounds(8, 144, 301, 145);
-        Grid->SetColCount(3);
-        Grid->SetRowCount(2);
-        Grid->SetDefaultColWidth(320);
-        Grid->SetRowCells(0, {"Blocked site", "-", "-"});
-        Grid->SetColWidths(1, -1);
-        Grid->SetColWidths(2, -1);
+        DefineHitGrid(*Grid);
+        ShowHitGridHeader(*Grid);
         Grid->SetEnabled(false);
         Grid->OnGetCellAlignment = [this](TComponent*, int, int, TAlignment&) {
             ++AlignmentAsked;
@@ -243,11 +240,8 @@ TEST_F(QtFrontTest, GridShowsHeaderRowsAndOnlyVisibleColumns) {
 
     // A clear (fewer columns, fewer rows) resets the table; hidden columns stay hidden.
     Form->Grid->SetColCount(1);
-    Form->Grid->SetRowCount(2);
-    Form->Grid->SetColCount(3);
-    Form->Grid->SetRowCells(0, {"Blocked site", "-", "-"});
-    Form->Grid->SetColWidths(1, -1);
-    Form->Grid->SetColWidths(2, -1);
+    DefineHitGrid(*Form->Grid);
+    ShowHitGridHeader(*Form->Grid);
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_TRUE(View->isColumnHidden(1));
     EXPECT_FALSE(View->isColumnHidden(0));
