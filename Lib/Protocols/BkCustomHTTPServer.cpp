@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <exception>
 
-#include "Lib/Protocols/BkCoder3to4.h"
 #include "Lib/Protocols/BkHTTPException.h"
+#include "Lib/Protocols/BkHTTPRequestParser.h"
 #include "Lib/Protocols/BkHTTPResourceStrings.h"
 #include "Lib/Protocols/BkHTTPSession.h"
 #include "Lib/Protocols/BkMIMETable.h"
-#include "Lib/Protocols/BkURI.h"
 #include "Lib/System/BkGlobal.h"
 #include "io/BkIOExceptions.h"
 #include "io/BkIOHandler.h"
@@ -138,10 +137,9 @@ bool TBkCustomHTTPServer::ExecuteConnection(TBkContext* AContext) {
 
 bool TBkCustomHTTPServer::ServeRequest(TBkContext* AContext, TBkTCPConnection& connection) {
     TBkHTTPRequestInfo request;
-    std::string target;
-    ReadRequest(AContext, connection, request, target);
+    ReadRequest(AContext, connection, request);
 
-    TBkHTTPResponseInfo response(&connection, this);
+    TBkHTTPResponseInfo response(&connection, FMIMETable.get());
     response.SetCloseAfterResponse(!(KeepAlive && SameText(request.Connection, "Keep-alive")));
     const bool continueProcessing = LookUpSession(AContext, request, response);
     if (!Trim(ServerSoftware).empty()) response.Server = ServerSoftware;
@@ -170,23 +168,12 @@ bool TBkCustomHTTPServer::ServeRequest(TBkContext* AContext, TBkTCPConnection& c
 }
 
 void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& connection,
-                                      TBkHTTPRequestInfo& request, std::string& target) {
+                                      TBkHTTPRequestInfo& request) {
     TBkIOHandler& handler = *connection.IOHandler();
-    const std::string line = handler.ReadLine();
-
-    const std::size_t lastSpace = line.rfind(' ');
-    EBkHTTPErrorParsingCommand::RaiseIf(lastSpace == std::string::npos, RSHTTPErrorParsingCommand);
-    const std::string version = line.substr(lastSpace + 1);
-    std::string rest = line.substr(0, lastSpace);
-    const std::string method = Fetch(rest, " ");
-    target = rest;
-
-    request.RequestLine = line;
+    const std::string target = ParseRequestLine(handler.ReadLine(), request);
     TBkIOHandlerSocket* socketHandler = connection.SocketIOHandler();
     if (socketHandler != nullptr && socketHandler->Binding() != nullptr)
         request.ClientAddress = socketHandler->Binding()->PeerIP;
-    request.Command = UpperCase(method);
-    request.CommandKind = BkHTTPCommandKindOf(request.Command);
 
     request.HeaderLines.Clear();
     handler.CaptureLineLimit = MaximumHeaderLineCount;
@@ -194,53 +181,7 @@ void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& co
     request.ParseHeaders();
 
     ReadBody(AContext, handler, request);
-
-    const std::size_t question = target.find('?');
-    if (question != std::string::npos) {
-        request.QueryText = target.substr(question + 1);
-        target.resize(question);
-    }
-    if (!request.QueryText.empty())
-        request.ParamText = request.ParamText.empty() ? request.QueryText
-                                                      : request.ParamText + "&" + request.QueryText;
-    if (ParseParams) {
-        if (SameText(request.ContentType, "application/x-www-form-urlencoded"))
-            request.FillParamList(request.ParamText);
-        else
-            request.FillParamList(request.QueryText);
-    }
-
-    TStringList cookieValues;
-    request.HeaderLines.CollectValues("cookie", &cookieValues);
-    for (int i = 0; i < cookieValues.Count(); ++i) {
-        std::string value = cookieValues[i];
-        while (value.find(';') != std::string::npos) {
-            request.ReceivedCookies.AddCookieText(Fetch(value, ";"));
-            value = Trim(value);
-        }
-        if (!value.empty()) request.ReceivedCookies.AddCookieText(value);
-    }
-
-    request.ProtocolVersion = version;
-
-    if (target == "*") {
-        request.Document = "*";
-    } else {
-        const TBkURI uri(target);
-        request.Document = UrlDecode(uri.PathPart) + UrlDecode(uri.DocumentPart) + uri.ParamsPart;
-        if (!uri.HostPart.empty() && request.Host.empty()) request.Host = uri.HostPart;
-    }
-
-    std::string authorization = request.HeaderLines.HeaderValue("Authorization");
-    request.AuthorizationPresent = !authorization.empty();
-    if (request.AuthorizationPresent) {
-        const std::string scheme = Fetch(authorization, " ");
-        EBkHTTPUnsupportedAuthorisationScheme::RaiseIfFalse(SameText(scheme, "Basic"),
-                                                            RSHTTPUnsupportedAuthorisationScheme);
-        std::string credentials = TBkDecoderMIME::DecodeText(authorization);
-        request.CredentialUser = Fetch(credentials, ":");
-        request.CredentialPassword = credentials;
-    }
+    ParseRequestTarget(target, request, ParseParams);
 }
 
 void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, TBkHTTPRequestInfo& request) {
@@ -261,7 +202,6 @@ void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, 
         handler.ReadIntoStream(*body, -1, true);
     body->SetPosition(0);
     request.FormText = body->ReadRestAsString();
-    request.ParamText = request.FormText;
 }
 
 bool TBkCustomHTTPServer::LookUpSession(TBkContext* AContext, TBkHTTPRequestInfo& request,

@@ -88,8 +88,9 @@ protected:
 private:
     // One request: read, parse, answer, write. Returns the close flag.
     bool ServeRequest(TBkContext* AContext, TBkTCPConnection& connection);
-    void ReadRequest(TBkContext* AContext, TBkTCPConnection& connection, TBkHTTPRequestInfo& request,
-                     std::string& target);
+    // Reads the request line, the header lines and the body, each handed to
+    // the parsing functions as soon as it is read.
+    void ReadRequest(TBkContext* AContext, TBkTCPConnection& connection, TBkHTTPRequestInfo& request);
     void ReadBody(TBkContext* AContext, TBkIOHandler& handler, TBkHTTPRequestInfo& request);
     bool LookUpSession(TBkContext* AContext, TBkHTTPRequestInfo& request, TBkHTTPResponseInfo& response);
     void StartSessions();

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "Lib/Protocols/BkCustomHTTPServer.h"
 #include "Lib/Protocols/BkHTTPDate.h"
 #include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPResourceStrings.h"
@@ -19,8 +18,8 @@
 
 namespace blinket {
 
-TBkHTTPResponseInfo::TBkHTTPResponseInfo(TBkTCPConnection* connection, TBkCustomHTTPServer* server)
-    : PeerConnection(connection), OwnerServer(server) {
+TBkHTTPResponseInfo::TBkHTTPResponseInfo(TBkTCPConnection* connection, TBkMIMETable* mimeTable)
+    : PeerConnection(connection), MIMETable(mimeTable) {
     OwnsBodyStream = true;
     SetContentLength(-1);
     HeaderLines.FoldOnWrite = false;
@@ -138,7 +137,7 @@ void TBkHTTPResponseInfo::WriteContent() {
 
 std::int64_t TBkHTTPResponseInfo::ServeFile(TBkContext* AContext, const std::string& fileName) {
     if (ContentType.empty()) {
-        TBkMIMETable& types = OwnerServer != nullptr ? *OwnerServer->MIMETable() : BkServeFileMIMETable();
+        TBkMIMETable& types = MIMETable != nullptr ? *MIMETable : BkServeFileMIMETable();
         ContentType = types.GetFileMIMEType(fileName);
     }
     std::int64_t size = 0;

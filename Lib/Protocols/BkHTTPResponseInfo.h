@@ -13,22 +13,21 @@
 namespace blinket {
 
 class TBkContext;
-class TBkCustomHTTPServer;
 class TBkHTTPSession;
 class TBkTCPConnection;
 
 class TBkIOHandler;
 class TBkMIMETable;
 
-// The MIME table ServeFile looks types up in for a record without an owner
-// server: one per process, built on first use from the built-in pairs and the
+// The MIME table ServeFile looks types up in for a record without a table of
+// its own: one per process, built on first use from the built-in pairs and the
 // OS's types. Any thread (the table locks).
 TBkMIMETable& BkServeFileMIMETable();
 
 class TBkHTTPResponseInfo : public TBkResponseHeaderInfo {
 public:
     // Neither pointer is owned; both may be null for a record that is only built.
-    TBkHTTPResponseInfo(TBkTCPConnection* connection, TBkCustomHTTPServer* server);
+    TBkHTTPResponseInfo(TBkTCPConnection* connection, TBkMIMETable* mimeTable);
     ~TBkHTTPResponseInfo() override;
 
     // The entity lines, then Server, Content-Type, Location, Content-Length and
@@ -63,7 +62,7 @@ public:
     void WriteContent();
 
     // Worker thread. Sends fileName as the whole response: the content type (when
-    // none is set) from OwnerServer's MIME table (BkServeFileMIMETable without
+    // none is set) from MIMETable (BkServeFileMIMETable without
     // one), the file's size as the length,
     // the header, then the file on AContext's connection (PeerConnection without
     // a context). Returns the bytes of the file written. EInOutError when the
@@ -77,7 +76,8 @@ public:
     bool OwnsBodyStream = true;
     bool HeaderWritten = false;
     std::string StatusText;
-    TBkCustomHTTPServer* OwnerServer;
+    // Where ServeFile looks content types up (the server's table); not owned.
+    TBkMIMETable* MIMETable;
     TBkHTTPSession* CurrentSession = nullptr;
 
 private:

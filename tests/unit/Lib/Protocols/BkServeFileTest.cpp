@@ -86,11 +86,11 @@ TEST_F(ServeFile, MissingFileSendsNothing) {
     EXPECT_EQ("", Handler->AllSent());
 }
 
-TEST_F(ServeFile, TypesComeFromTheOwnerServersTable) {
+TEST_F(ServeFile, TypesComeFromTheServersTable) {
     TBkHTTPServer server;
     server.MIMETable()->AddMimeType(".blinketpix", "image/x-blinket");
     const std::string path = MakeFile("blinket_serve.blinketpix", "px");
-    TBkHTTPResponseInfo response(Context->ClientConnection(), &server);
+    TBkHTTPResponseInfo response(Context->ClientConnection(), server.MIMETable());
     response.ContentType.clear();
     EXPECT_EQ(2, response.ServeFile(Context.get(), path));
     EXPECT_EQ("image/x-blinket", response.ContentType);
