@@ -49,6 +49,49 @@ bool IsSystemName(const std::string& name) {
     return kNames.count(name) != 0;
 }
 
+// Characters that only adblock rules use; a line holding one is a rule, not
+// a hosts line or a name.
+bool HasRuleCharacter(std::string_view line) { return line.find_first_of("|/*^$@&?=,~") != std::string_view::npos; }
+
+// "site##.banner", "site#@#.ad", "site#?#…", "site#$#…": a "#" glued to what
+// comes before and followed by another within three characters. A hosts
+// comment starts a line or follows a space.
+bool IsCosmeticRule(std::string_view line) {
+    for (std::size_t i = line.find('#', 1); i != std::string_view::npos; i = line.find('#', i + 1)) {
+        const std::size_t next = line.find('#', i + 1);
+        if (!IsSpace(line[i - 1]) && next != std::string_view::npos && next <= i + 3) return true;
+    }
+    return false;
+}
+
+// "##.banner", "#@#.ad": a cosmetic rule for every site, which in a hosts
+// list would read as a comment.
+bool IsGenericCosmeticRule(std::string_view line) {
+    for (const char* start : {"##", "#@#", "#?#", "#$#", "#%#"})
+        if (line.starts_with(start)) return true;
+    return false;
+}
+
+// The name of "||name^" or "||name^$options"; false for every other rule.
+bool DomainRuleName(std::string_view rule, std::string& name) {
+    if (!rule.starts_with("||")) return false;
+    const std::size_t caret = rule.find('^', 2);
+    if (caret == std::string_view::npos || caret == 2) return false;
+    if (caret + 1 != rule.size() && rule[caret + 1] != '$') return false;
+    const std::string_view written = rule.substr(2, caret - 2);
+    if (written.find_first_of("/*|$") != std::string_view::npos) return false;
+    name.assign(written);
+    return true;
+}
+
+std::string_view Trimmed(std::string_view line) {
+    while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
 // Labels of letters, digits, "-" and "_" (which real ad hosts use), no label
 // starting or ending with "-", and a last label that is not a number (which
 // would make the name an address).
@@ -72,12 +115,40 @@ bool IsHostName(const std::string& name) {
     return !lastAllDigits;
 }
 
+namespace {
+
 class TParser {
 public:
     THostsList List;
+    bool Adblock = false;
 
     void Line(int number, std::string_view line) {
+        line = Trimmed(line);
+        if (line.empty() || line.front() == '!' || line.front() == '[') return;
+        std::string name;
+        if (line.starts_with("@@")) {
+            if (DomainRuleName(line.substr(2), name))
+                Exception(number, name);
+            else
+                ++List.Skipped;
+            return;
+        }
+        if (line.starts_with("||")) {
+            if (DomainRuleName(line, name))
+                Name(number, name);
+            else
+                ++List.Skipped;
+            return;
+        }
+        if (IsCosmeticRule(line) || (Adblock && IsGenericCosmeticRule(line))) {
+            ++List.Skipped;
+            return;
+        }
         line = line.substr(0, line.find('#'));
+        if (HasRuleCharacter(line)) {
+            ++List.Skipped;
+            return;
+        }
         std::vector<std::string> fields = Fields(line);
         if (fields.empty()) return;
         std::size_t first = 0;
@@ -87,21 +158,42 @@ public:
                 return;
             }
             first = 1;
+        } else if (Adblock) {
+            // In an adblock list a bare word is a part of an address ("_chartbeat.js"), not a host.
+            ++List.Skipped;
+            return;
         }
         for (std::size_t i = first; i < fields.size(); ++i) Name(number, fields[i]);
     }
 
 private:
     std::unordered_set<std::string> FSeen;
+    std::unordered_set<std::string> FExceptions;
 
-    void Name(int number, const std::string& written) {
-        std::string name = LowerCase(written);
+    // The name in its stored form, or false (with the reason kept) when it is none.
+    bool Valid(int number, const std::string& written, std::string& name) {
+        name = LowerCase(written);
         if (name.size() > 1 && name.back() == '.') name.pop_back();
-        if (IsSystemName(name)) return;
+        if (IsSystemName(name)) return false;
         if (!IsHostName(name)) {
             List.Rejected.push_back({number, written, IsAddress(name) ? "an address, not a host name" : "not a host name"});
-            return;
+            return false;
         }
+        return true;
+    }
+
+    void Exception(int number, const std::string& written) {
+        std::string name;
+        if (!Valid(number, written, name)) return;
+        if (FExceptions.insert(name).second)
+            List.Exceptions.push_back(std::move(name));
+        else
+            ++List.Duplicates;
+    }
+
+    void Name(int number, const std::string& written) {
+        std::string name;
+        if (!Valid(number, written, name)) return;
         if (!FSeen.insert(name).second) {
             ++List.Duplicates;
             return;
@@ -112,8 +204,18 @@ private:
 
 }  // namespace
 
+// Whether text is an adblock-style list: a header or a domain rule at the
+// start of some line.
+namespace {
+bool IsAdblockList(const std::string& text) {
+    if (text.starts_with("[Adblock") || text.starts_with("||") || text.starts_with("@@")) return true;
+    return text.find("\n||") != std::string::npos || text.find("\n@@") != std::string::npos;
+}
+}  // namespace
+
 THostsList ParseHostsList(const std::string& text) {
     TParser parser;
+    parser.Adblock = IsAdblockList(text);
     int number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -125,12 +227,45 @@ THostsList ParseHostsList(const std::string& text) {
     return std::move(parser.List);
 }
 
-std::string HostsBlock(const THostsList& list) {
-    std::string block = "# BEGIN blinket: " + std::to_string(list.Names.size()) +
-                        " blocked hosts sent to the browser address " + kBrowserAddress + "\n";
-    for (const std::string& name : list.Names) block += std::string(kBrowserAddress) + " " + name + "\n";
+std::string HostsBlock(const std::vector<std::string>& names, const std::string& address) {
+    std::string block = "# BEGIN blinket: " + std::to_string(names.size()) + " blocked hosts sent to " +
+                        (address == kBrowserAddress ? "the browser address " : "") + address + "\n";
+    std::size_t size = block.size() + 14;
+    for (const std::string& name : names) size += address.size() + name.size() + 2;
+    block.reserve(size);
+    for (const std::string& name : names) {
+        block += address;
+        block += ' ';
+        block += name;
+        block += '\n';
+    }
     block += "# END blinket\n";
     return block;
+}
+
+std::string HostsBlock(const THostsList& list) {
+    const std::unordered_set<std::string> exceptions(list.Exceptions.begin(), list.Exceptions.end());
+    std::vector<std::string> names;
+    for (const std::string& name : list.Names)
+        if (exceptions.count(name) == 0) names.push_back(name);
+    return HostsBlock(names, kBrowserAddress);
+}
+
+std::string TerminalSafe(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string safe;
+    safe.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            safe += c;
+        } else {
+            safe += "\\x";
+            safe += kHex[byte >> 4];
+            safe += kHex[byte & 15];
+        }
+    }
+    return safe;
 }
 
 }  // namespace blinket

@@ -1,7 +1,9 @@
-// Turns a blocklist (hosts-file lines or one host name per line) into a marked
-// block of hosts lines that send those names to the browser address. Text in,
-// text out: the `blinket hosts` command reads the file and prints the block.
-// Any thread.
+// Turns a blocklist into a marked block of hosts lines that send its names to
+// Blinket. Formats are told apart line by line: hosts lines, bare names, and
+// adblock-style rules, of which the domain rules ("||name^", with or without
+// "$" options) block a name, "@@||name^" exceptions take one out, and every
+// other rule is skipped and counted (a hosts line cannot express a path, a
+// wildcard or a cosmetic rule). Text in, text out, no I/O. Any thread.
 #pragma once
 
 #include <string>
@@ -18,17 +20,33 @@ struct THostsRejected {  // value type
 
 struct THostsList {  // value type
     std::vector<std::string> Names;  // lower case, without a final dot, in first-seen order
+    std::vector<std::string> Exceptions;  // names of "@@||name^" rules, same form
     std::vector<THostsRejected> Rejected;
-    int Duplicates = 0;
+    int Duplicates = 0;   // names (and exceptions) given again
+    int Skipped = 0;  // adblock rules that are not whole-host rules
 };
 
 // Hosts lines count only when their address blocks (0.0.0.0, 127.0.0.1, ::,
 // ::1 or the browser address); lines of any other address keep their own
 // mapping and are left out. The system's own names (localhost and its kin)
-// are skipped quietly; "#" starts a comment anywhere.
+// are skipped quietly; "#" starts a comment anywhere except in a cosmetic
+// rule ("site##.banner"), and "!" or "[" starts an adblock comment line. In
+// a list with adblock rules (an "[Adblock" header, a line starting "||" or
+// "@@") a bare word is a piece of an address and is skipped, not a host.
 THostsList ParseHostsList(const std::string& text);
 
-// The block to append to /etc/hosts: a BEGIN line, one line per name, an END line.
+// Lower case letters, digits, "-" and "_" in labels of 1 to 63 characters,
+// 253 at most in all, the last label not all digits.
+bool IsHostName(const std::string& name);
+
+// The block for /etc/hosts: a BEGIN line, one line "address name" per name, an
+// END line. address is the browser address or 127.0.0.1.
+std::string HostsBlock(const std::vector<std::string>& names, const std::string& address);
+// The block of the list's names for the browser address.
 std::string HostsBlock(const THostsList& list);
+
+// text made safe to print on a terminal: bytes outside printable ASCII (and
+// the backslash) written as \xNN, so that a list cannot send control codes.
+std::string TerminalSafe(const std::string& text);
 
 }  // namespace blinket

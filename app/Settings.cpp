@@ -83,6 +83,19 @@ std::string SettingsFile() {
     return config.empty() ? DataFolder() + "blinket.conf" : config + "blinket/blinket.conf";
 }
 
+// The helper beside the program (a build tree), else the installed one.
+std::string HostsHelper() {
+    std::string exe;
+    try {
+        exe = ExecutablePath();
+    } catch (const EOSError&) {
+        // Without /proc the installed helper is the only one there is.
+    }
+    const std::string beside = exe.substr(0, exe.rfind('/') + 1) + "blinket-hosts-helper";
+    if (!exe.empty() && ::access(beside.c_str(), X_OK) == 0) return beside;
+    return BLINKET_HOSTS_HELPER;
+}
+
 TRemembered Remembered(const std::string& path, std::vector<std::string>& warnings) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     // No file yet is the usual first start; any other failure is worth a word.
@@ -133,6 +146,21 @@ TSettings ReadSettings() {
     settings.DataFolder = DataFolder();
     settings.SettingsFile = SettingsFile();
     settings.Remembered = Remembered(settings.SettingsFile, settings.Warnings);
+    settings.BlockingFile = settings.SettingsFile.substr(0, settings.SettingsFile.rfind('/') + 1) + "blocking.conf";
+    settings.HostsHelper = HostsHelper();
+    settings.Pkexec = Env("BLINKET_PKEXEC").empty() ? "pkexec" : Env("BLINKET_PKEXEC");
+    const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config/");
+    settings.AutostartFile = config.empty() ? std::string() : config + "autostart/blinket.desktop";
+    const std::string timeout = Env("BLINKET_DOWNLOAD_TIMEOUT");
+    if (!timeout.empty()) {
+        char* end = nullptr;
+        const long seconds = std::strtol(timeout.c_str(), &end, 10);
+        if (*end == '\0' && seconds >= 1 && seconds <= 3600)
+            settings.DownloadTimeout = seconds;
+        else
+            settings.Warnings.push_back("BLINKET_DOWNLOAD_TIMEOUT must be 1 to 3600 seconds, not \"" + timeout +
+                                        "\"; using 120");
+    }
     settings.UI = Env("BLINKET_UI");
     return settings;
 }

@@ -36,6 +36,20 @@ struct TSettings {
     std::string SettingsFile;
     // What the settings file remembers (defaults when it is missing or bad).
     TRemembered Remembered;
+    // What blocking remembers (sources, allowed hosts): blocking.conf beside
+    // the settings file; downloaded lists in lists/ beside it.
+    std::string BlockingFile;
+    // The privileged helper that writes /etc/hosts: the one beside the
+    // program when there is one (build tree), else the installed one.
+    std::string HostsHelper;
+    // What runs the helper as root for a user who is not: BLINKET_PKEXEC,
+    // else pkexec (the tests put a stand-in for the password step here).
+    std::string Pkexec;
+    // How long one blocklist download may take, in seconds:
+    // BLINKET_DOWNLOAD_TIMEOUT (1 to 3600), else 120.
+    long DownloadTimeout = 120;
+    // The XDG autostart entry: $XDG_CONFIG_HOME/autostart/blinket.desktop.
+    std::string AutostartFile;
     // BLINKET_UI as given: "qt", "headless", or empty for "by the display".
     std::string UI;
     // One line each, for stderr: values that were bad and what is used instead.

@@ -40,12 +40,15 @@ std::string SettingsFileText(const TRemembered& values) {
 }
 
 void WriteSettingsFile(const std::string& path, const TRemembered& values) {
+    WriteFileAtomically(path, SettingsFileText(values));
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& text) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     if (!folder.empty()) ForceFolder(folder);
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) RaiseLastOSError(temporary);
-    const std::string text = SettingsFileText(values);
     std::size_t written = 0;
     int error = 0;
     while (written < text.size() && error == 0) {

@@ -26,5 +26,7 @@ std::string SettingsFileText(const TRemembered& values);
 // rename, so that a reader sees the old file or the new one, never a part;
 // creates the folder when missing. EOSError when it cannot.
 void WriteSettingsFile(const std::string& path, const TRemembered& values);
+// The same for any text (the other files of the config folder).
+void WriteFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace blinket

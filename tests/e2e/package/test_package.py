@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 
 BUILD = os.environ.get("BLINKET_BUILD_DIR", "")
 DEADLINE = 120  # seconds; generous, each step takes a few
@@ -61,8 +62,14 @@ class Package(unittest.TestCase):
                     "./usr/share/metainfo/blinket.metainfo.xml", "./usr/share/man/man1/blinket.1"]
         expected += ["./usr/share/icons/hicolor/%dx%d/apps/blinket.png" % (s, s) for s in ICON_SIZES]
         expected += ["./usr/lib/systemd/system/" + unit for unit in UNITS]
+        expected += ["./usr/libexec/blinket/blinket-hosts-helper", "./usr/share/polkit-1/actions/org.blinket.hosts.policy"]
         for path in expected:
             self.assertIn(" " + path + "\n", files)
+        # pkexec runs the helper by this action only when the paths agree.
+        policy = ElementTree.parse(os.path.join(self.root, "usr/share/polkit-1/actions/org.blinket.hosts.policy"))
+        self.assertEqual("/usr/libexec/blinket/blinket-hosts-helper",
+                         policy.find(".//annotate[@key='org.freedesktop.policykit.exec.path']").text)
+        self.assertEqual("auth_admin_keep", policy.find(".//allow_active").text)
 
         share = os.path.join(self.root, "usr/share")
         result = run("desktop-file-validate", os.path.join(share, "applications/blinket.desktop"))

@@ -36,12 +36,10 @@ TEST(HostsBlock, EachKindOfLine) {
          0},
         {"192.168.1.1 router.home\n10.0.0.1\n", {}, "1 192.168.1.1 (keeps its own address)\n2 10.0.0.1 (keeps its own address)\n", 0},
         {"a.example\n0.0.0.0 a.example b.example\nA.EXAMPLE.\n", {"a.example", "b.example"}, "", 2},
-        {"||ads.example^\n*.ads.example\nbad..example\n-bad.example\nbad-.example\nhas/slash.example\n"
-         "ok_underscore.example\nx.123\n1234\n",
+        {"bad..example\n-bad.example\nbad-.example\nok_underscore.example\nx.123\n1234\nbad\x1b[0m.example\n",
          {"ok_underscore.example"},
-         "1 ||ads.example^ (not a host name)\n2 *.ads.example (not a host name)\n3 bad..example (not a host name)\n"
-         "4 -bad.example (not a host name)\n5 bad-.example (not a host name)\n6 has/slash.example (not a host name)\n"
-         "8 x.123 (not a host name)\n9 1234 (not a host name)\n",
+         "1 bad..example (not a host name)\n2 -bad.example (not a host name)\n3 bad-.example (not a host name)\n"
+         "5 x.123 (not a host name)\n6 1234 (not a host name)\n7 bad\x1b[0m.example (not a host name)\n",
          0},
         {std::string(63, 'a') + ".example\n", {std::string(63, 'a') + ".example"}, "", 0},
         {std::string(64, 'a') + ".example\n", {}, "1 " "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example (not a host name)\n", 0},
@@ -52,7 +50,62 @@ TEST(HostsBlock, EachKindOfLine) {
         EXPECT_EQ(c.names, list.Names) << c.input;
         EXPECT_EQ(c.rejects, Rejects(list)) << c.input;
         EXPECT_EQ(c.duplicates, list.Duplicates) << c.input;
+        EXPECT_EQ(0, list.Skipped) << c.input;
     }
+}
+
+// Rules as EasyList and EasyPrivacy write them: only whole-host rules become
+// names, exceptions are kept apart, everything else is counted as skipped.
+TEST(HostsBlock, AdblockRules) {
+    const struct {
+        std::string input;
+        V names;
+        V exceptions;
+        int skipped;
+        const char* rejects;
+    } cases[] = {
+        {"[Adblock Plus 2.0]\n! Title: EasyPrivacy\n||ads.example^\n||Tracker.Example.NET^$third-party\n"
+         "||pixel.example^$image,domain=news.example|blog.example\n",
+         {"ads.example", "tracker.example.net", "pixel.example"}, {}, 0, ""},
+        {"||ads.example^\n@@||cdn.ads.example^$script,domain=shop.example\n@@||ok.example^\n",
+         {"ads.example"}, {"cdn.ads.example", "ok.example"}, 0, ""},
+        // paths, wildcards, anchors, regexes, prefix rules, cosmetic rules
+        {"||ads.example/banner^\n||ads.example^*/pixel\n||*.ads.example^\n|https://ads.example/\n"
+         "/banner[0-9]+/\n||ads.example\n||ads.example^|\nexample.org##.ad-box\nexample.org#@#.ad\n"
+         "example.org#?#div:has(> .ad)\n##.sponsored\n@@||ok.example/path^\n&ad_type=\n",
+         {}, {}, 13, ""},
+        // in an adblock list a bare word is a piece of an address, not a host
+        {"||ads.example^\n_chartbeat.js\n-ad-banner.\nanalytics.example\n0.0.0.0 hosts.example\n",
+         {"ads.example", "hosts.example"}, {}, 3, ""},
+        {"||ads..example^\n||10.0.0.1^\n@@||-bad.example^\n",
+         {}, {}, 0,
+         "1 ads..example (not a host name)\n2 10.0.0.1 (an address, not a host name)\n"
+         "3 -bad.example (not a host name)\n"},
+        // a plain hosts list with a stray rule stays a hosts list
+        {"0.0.0.0 a.example\nb.example\n*.c.example\nd.example/path\n", {"a.example", "b.example"}, {}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const THostsList list = ParseHostsList(c.input);
+        EXPECT_EQ(c.names, list.Names) << c.input;
+        EXPECT_EQ(c.exceptions, list.Exceptions) << c.input;
+        EXPECT_EQ(c.skipped, list.Skipped) << c.input;
+        EXPECT_EQ(c.rejects, Rejects(list)) << c.input;
+    }
+    // The printed block leaves the exceptions out.
+    EXPECT_EQ("# BEGIN blinket: 1 blocked hosts sent to the browser address 192.0.2.80\n192.0.2.80 b.example\n"
+              "# END blinket\n",
+              HostsBlock(ParseHostsList("||ok.example^\n||b.example^\n@@||ok.example^\n")));
+}
+
+TEST(HostsBlock, TerminalSafe) {
+    EXPECT_EQ("plain text.example", TerminalSafe("plain text.example"));
+    EXPECT_EQ("\\x1b[31mred\\x07\\x0d\\x0a\\x00\\x9b2J\\x7f\\x5c", TerminalSafe(std::string("\x1b[31mred\a\r\n\0\x9b" "2J\x7f\\", 17)));
+}
+
+TEST(HostsBlock, BlockFor127001) {
+    EXPECT_EQ("# BEGIN blinket: 2 blocked hosts sent to 127.0.0.1\n127.0.0.1 a.example\n127.0.0.1 b.example\n"
+              "# END blinket\n",
+              HostsBlock(V{"a.example", "b.example"}, "127.0.0.1"));
 }
 
 TEST(HostsBlock, TheExactBlock) {

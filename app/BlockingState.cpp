@@ -1,0 +1,100 @@
+#include "app/BlockingState.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/BlocklistFile.h"
+#include "app/SettingsFile.h"
+
+namespace blinket {
+
+std::optional<TBlockingState> ParseBlockingState(const std::string& text, std::string& problem) {
+    TBlockingState state;
+    std::size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+        const std::size_t equals = line.find('=');
+        const std::string where = "line " + std::to_string(number);
+        if (equals == std::string::npos || equals == 0) {
+            problem = where + " is not name=value";
+            return std::nullopt;
+        }
+        const std::string name = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (name == "source") {
+            state.Sources.emplace_back().Source = value;
+            continue;
+        }
+        if (name == "allow") {
+            state.Allowed.push_back(value);
+            continue;
+        }
+        if (name != "hosts" && name != "read" && name != "etag" && name != "modified") continue;  // a newer file's
+        if (state.Sources.empty()) {
+            problem = where + " describes a source before any source= line";
+            return std::nullopt;
+        }
+        TBlockSource& source = state.Sources.back();
+        if (name == "hosts") {
+            char* stop = nullptr;
+            errno = 0;
+            const long hosts = std::strtol(value.c_str(), &stop, 10);
+            if (value.empty() || *stop != '\0' || errno != 0 || hosts < 0 || hosts > 100000000) {
+                problem = where + ": hosts is not a count";
+                return std::nullopt;
+            }
+            source.Hosts = static_cast<int>(hosts);
+        } else if (name == "read") {
+            source.LastRead = value;
+        } else if (name == "etag") {
+            source.ETag = value;
+        } else {
+            source.LastModified = value;
+        }
+    }
+    return state;
+}
+
+std::string BlockingStateText(const TBlockingState& state) {
+    std::string text = "# Blinket's blocklists and allowed hosts; `blinket hosts apply` rebuilds the block from them.\n";
+    for (const TBlockSource& source : state.Sources) {
+        text += "source=" + source.Source + "\nhosts=" + std::to_string(source.Hosts) + "\n";
+        if (!source.LastRead.empty()) text += "read=" + source.LastRead + "\n";
+        if (!source.ETag.empty()) text += "etag=" + source.ETag + "\n";
+        if (!source.LastModified.empty()) text += "modified=" + source.LastModified + "\n";
+    }
+    for (const std::string& name : state.Allowed) text += "allow=" + name + "\n";
+    return text;
+}
+
+TBlockingState ReadBlockingState(const std::string& path) {
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return {};
+    const std::string text = ReadListFile(path, 1u << 20);
+    std::string problem;
+    std::optional<TBlockingState> state = ParseBlockingState(text, problem);
+    if (!state) throw EBlocklist(path + ": " + problem);
+    return *state;
+}
+
+void WriteBlockingState(const std::string& path, const TBlockingState& state) {
+    WriteFileAtomically(path, BlockingStateText(state));
+}
+
+std::string UTCStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    return text;
+}
+
+}  // namespace blinket

@@ -1,0 +1,32 @@
+// The privileged half of blocking: rewrites the hosts file with a new block or
+// without one, keeping owner, mode and every byte outside the block. Runs in
+// the helper as root. One rewrite at a time (an exclusive lock); the new text
+// goes to a temporary file beside the old one, fsynced and renamed over it, or
+// is written in place when the hosts file is a mount point of its own (as in
+// containers), where a rename cannot replace it. Before the first block the
+// file is copied to the backup. Any failure leaves the hosts file as it was.
+// Main thread of the helper.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace blinket {
+
+// Where the rewrite works. Value type; the helper uses the system's paths and
+// takes none from its caller, the tests use their own.
+struct THostsPaths {
+    std::string Hosts = "/etc/hosts";
+    std::string Backup = "/etc/hosts.blinket-backup";
+    std::string Lock = "/run/lock/blinket-hosts.lock";
+};
+
+// The largest hosts file read back (the block included).
+inline constexpr std::size_t kMaxHostsFileBytes = 256u << 20;
+
+// Replaces the block with block (from HostsBlock), or takes it out when block
+// is empty. Returns what happened in one line. EBlocklist or EOSError with
+// the reason when it fails; the hosts file is then unchanged.
+std::string RewriteHostsFile(const THostsPaths& paths, const std::string& block);
+
+}  // namespace blinket

@@ -1,0 +1,317 @@
+"""Black-box test of blocking as root: `blinket hosts apply/remove/status/
+allow/disallow` and the privileged helper blinket-hosts-helper, inside a
+private mount namespace whose /etc is an overlay on a temporary folder, so
+the machine's own /etc/hosts is never touched. Each case runs with /etc/hosts
+as a plain file (replaced by a rename) and bind-mounted (written in place).
+Usage: blocking_test.py path/to/blinket path/to/blinket-hosts-helper"""
+import http.server
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import private_hosts
+
+BLINKET = HELPER = None
+DEADLINE = 300  # seconds, for the 100,000-name list under the sanitizers
+FOREIGN = (b"127.0.0.1\tlocalhost\r\n# the admin's comment \xc3\xa9\n::1 localhost ip6-localhost\n"
+           b"10.0.0.7 nas.home   # tabs\tand  spaces\n\n192.0.2.80 kept.example")  # no final newline
+
+
+def setUpModule():
+    private_hosts.enter()
+
+
+class Blocking(unittest.TestCase):
+    """Cases in both forms of /etc/hosts: a file of /etc, and a mount point."""
+    mounted = False
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.home = os.path.join(self.dir.name, "home")
+        os.mkdir(self.home)
+        for leftover in ("/etc/hosts.blinket-backup",):
+            if os.path.exists(leftover):
+                os.unlink(leftover)
+        if self.mounted:
+            self.hosts_source = os.path.join(self.dir.name, "hosts")
+            self.write_hosts(FOREIGN, self.hosts_source)
+            private_hosts.bind_file(self.hosts_source)
+            self.addCleanup(private_hosts.unbind_file)
+        else:
+            self.write_hosts(FOREIGN)
+
+    def write_hosts(self, data, path="/etc/hosts"):
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chown(path, 0, 4)
+        os.chmod(path, 0o640)
+
+    def hosts(self):
+        with open("/etc/hosts", "rb") as f:
+            return f.read()
+
+    def block_names(self):
+        text = self.hosts().decode("latin-1")
+        self.assertEqual(1, text.count("# BEGIN blinket"), text[-500:])
+        self.assertEqual(1, text.count("# END blinket"))
+        block = text[text.index("# BEGIN blinket"):text.index("# END blinket")]
+        return [line.split()[1] for line in block.splitlines()[1:]]
+
+    def list_file(self, text, name="list.txt"):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def run_blinket(self, *args):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["BLINKET_HOME"] = self.home
+        return subprocess.run([BLINKET, "hosts", *args], capture_output=True, env=env, timeout=DEADLINE,
+                              stdin=subprocess.DEVNULL)
+
+    def run_helper(self, *args, stdin=None, input=b""):
+        return subprocess.run([HELPER, *args], capture_output=True, timeout=DEADLINE,
+                              input=None if stdin else input, stdin=stdin)
+
+    def assertUnchanged(self, result, before, status=1):
+        self.assertEqual(status, result.returncode, result.stderr)
+        self.assertEqual(before, self.hosts())
+        stat = os.stat("/etc/hosts")
+        self.assertEqual((0, 4, 0o640), (stat.st_uid, stat.st_gid, stat.st_mode & 0o7777))
+
+    def test_apply_twice_allow_and_remove_keep_every_foreign_byte(self):
+        path = self.list_file("[Adblock Plus 2.0]\n! comment\n||ads.example^\n||Track.Example.NET^$third-party\n"
+                              "@@||good.example^$script\n||good.example^\n/banner/*\nexample.org##.ad\n")
+        result = self.run_blinket("apply", path)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn(b"Blocking: 2 hosts", result.stdout)
+        self.assertEqual(["ads.example", "track.example.net"], self.block_names())
+        text = self.hosts()
+        self.assertTrue(text.startswith(FOREIGN + b"\n# BEGIN blinket"), text)
+        stat = os.stat("/etc/hosts")
+        self.assertEqual((0, 4, 0o640), (stat.st_uid, stat.st_gid, stat.st_mode & 0o7777))
+        with open("/etc/hosts.blinket-backup", "rb") as f:
+            self.assertEqual(FOREIGN, f.read())
+
+        # Again, with the remembered source: still one block, the same bytes.
+        result = self.run_blinket("apply")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(text, self.hosts())
+
+        status = self.run_blinket("status")
+        self.assertEqual(0, status.returncode, status.stderr)
+        self.assertIn(f"{path}: 2 hosts, read ".encode(), status.stdout)
+        self.assertIn(b"Block in /etc/hosts: 2 hosts\n", status.stdout)
+        self.assertIn(b"Up to date: yes\n", status.stdout)
+
+        result = self.run_blinket("allow", "ADS.example.")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["track.example.net"], self.block_names())
+        self.assertIn(b"Allowed hosts: 1\n  ads.example\n", self.run_blinket("status").stdout)
+        result = self.run_blinket("disallow", "ads.example")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["ads.example", "track.example.net"], self.block_names())
+
+        result = self.run_blinket("remove")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertUnchanged(result, FOREIGN, status=0)
+        self.assertIn(b"Block in /etc/hosts: none\n", self.run_blinket("status").stdout)
+        # Nothing to take out: still the same bytes.
+        self.assertUnchanged(self.run_blinket("remove"), FOREIGN, status=0)
+
+    def test_a_list_of_100000_names_applies(self):
+        names = [f"host{i}.ads{i % 97}.example" for i in range(100000)]
+        path = self.list_file("".join(f"0.0.0.0 {name}\n" for name in names))
+        result = self.run_blinket("apply", path)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(names, self.block_names())
+        self.assertUnchanged(self.run_blinket("remove"), FOREIGN, status=0)
+
+    def test_endless_huge_and_bad_input_is_refused_with_nothing_changed(self):
+        before = self.hosts()
+        with open("/dev/zero", "rb") as zero:
+            result = self.run_helper("apply", "127.0.0.1", stdin=zero)
+        self.assertUnchanged(result, before)
+        self.assertIn(b"larger than 64 MiB", result.stderr)
+        self.assertUnchanged(self.run_blinket("apply", "/dev/zero"), before)
+
+        big = os.path.join(self.dir.name, "big.txt")
+        with open(big, "wb") as f:
+            f.truncate(1 << 30)  # 1 GiB, sparse
+        result = self.run_blinket("apply", big)
+        self.assertUnchanged(result, before)
+        self.assertIn(b"larger than 64 MiB", result.stderr)
+
+        for bad in (b"ok.example\nbad\x1b[31m.example\n", b"two words.example\n", b"a" * 300 + b".example\n",
+                    b"ok.example\n\n", b"UPPER.example\n", b"nul\x00.example\n"):
+            result = self.run_helper("apply", "127.0.0.1", input=bad)
+            self.assertUnchanged(result, before)
+            self.assertNotIn(b"\x1b", result.stderr)
+            self.assertNotIn(b"\x00", result.stderr)
+
+    def test_wrong_command_lines(self):
+        before = self.hosts()
+        for args in ((), ("apply",), ("apply", "10.0.0.1"), ("apply", "127.0.0.1", "/etc/passwd"), ("remove", "x"),
+                     ("frob",)):
+            self.assertUnchanged(self.run_helper(*args, input=b"ok.example\n"), before, status=2)
+        for args in (("allow",), ("allow", "a", "b"), ("status", "x"), ("remove", "x"), ()):
+            self.assertUnchanged(self.run_blinket(*args), before, status=2)
+        for args in (("allow", "bad name"), ("disallow", "never.allowed"), ("apply",),
+                     ("apply", os.path.join(self.dir.name, "missing.txt"))):
+            result = self.run_blinket(*args)
+            self.assertUnchanged(result, before)
+            self.assertIn(b"blinket hosts %s: " % args[0].encode(), result.stderr)
+
+    def test_two_applies_at_once_leave_one_valid_block(self):
+        lists = [b"".join(b"%s%d.example\n" % (prefix, i) for i in range(20000)) for prefix in (b"a", b"b")]
+        results = [None, None]
+
+        def apply(index):
+            results[index] = self.run_helper("apply", "127.0.0.1", input=lists[index])
+
+        for _ in range(3):
+            threads = [threading.Thread(target=apply, args=(i,)) for i in range(2)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            for result in results:
+                self.assertEqual(0, result.returncode, result.stderr)
+            names = "\n".join(self.block_names()) + "\n"
+            self.assertIn(names.encode(), lists)
+            self.assertTrue(self.hosts().startswith(FOREIGN + b"\n"))
+
+
+class BlockingOnAMountPoint(Blocking):
+    mounted = True
+
+    def test_a_read_only_hosts_file_fails_cleanly(self):
+        private_hosts.unbind_file()
+        private_hosts.bind_file(self.hosts_source, read_only=True)
+        result = self.run_helper("apply", "127.0.0.1", input=b"ads.example\n")
+        self.assertUnchanged(result, FOREIGN)
+        self.assertIn(b"Read-only file system", result.stderr)
+        self.assertIn(b"/etc/hosts left as it was", result.stderr)
+
+
+class ListServer(http.server.ThreadingHTTPServer):
+    """Serves /list (with ETag and 304), /big (never ends), /slow (stalls)."""
+    daemon_threads = True
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), ListHandler)
+        self.body, self.etag, self.requests = b"", '"v1"', []
+
+
+class ListHandler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.server.requests.append((self.path, self.headers.get("If-None-Match")))
+        if self.path == "/list":
+            if self.headers.get("If-None-Match") == self.server.etag:
+                self.send_response(304)
+                self.end_headers()
+                return
+            self.send_response(200)
+            self.send_header("ETag", self.server.etag)
+            self.send_header("Content-Length", str(len(self.server.body)))
+            self.end_headers()
+            self.wfile.write(self.server.body)
+        elif self.path in ("/big", "/slow"):
+            self.send_response(200)
+            self.end_headers()
+            line = b"0.0.0.0 endless.example\n" * 4096
+            try:
+                while True:
+                    self.wfile.write(line)
+                    if self.path == "/slow":
+                        threading.Event().wait(30)
+            except OSError:
+                pass  # the client gave up, as it should
+        else:
+            self.send_error(404)
+
+
+class URLSources(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.home = self.dir.name
+        with open("/etc/hosts", "wb") as f:
+            f.write(FOREIGN)
+        self.server = ListServer()
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.addCleanup(self.server.server_close)
+        self.addCleanup(self.server.shutdown)
+        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def run_blinket(self, *args):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(BLINKET_HOME=self.home, BLINKET_DOWNLOAD_TIMEOUT="3")
+        return subprocess.run([BLINKET, "hosts", *args], capture_output=True, env=env, timeout=DEADLINE,
+                              stdin=subprocess.DEVNULL)
+
+    def hosts(self):
+        with open("/etc/hosts", "rb") as f:
+            return f.read()
+
+    def test_first_unchanged_and_changed(self):
+        self.server.body = b"||one.example^\n||two.example^\n"
+        result = self.run_blinket("apply", self.base + "/list")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn(b"127.0.0.1 one.example\n127.0.0.1 two.example\n", self.hosts())
+        copies = os.listdir(os.path.join(self.home, "lists"))
+        self.assertEqual(1, len(copies))
+        copy = os.path.join(self.home, "lists", copies[0])
+        before = (os.stat(copy).st_mtime_ns, os.stat("/etc/hosts").st_ino, self.hosts())
+
+        result = self.run_blinket("apply")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(("/list", '"v1"'), self.server.requests[-1])
+        self.assertIn(b"unchanged since the last download", result.stderr)
+        self.assertEqual(before, (os.stat(copy).st_mtime_ns, os.stat("/etc/hosts").st_ino, self.hosts()))
+
+        self.server.body, self.server.etag = b"0.0.0.0 three.example\n", '"v2"'
+        result = self.run_blinket("apply")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertTrue(self.hosts().endswith(b"127.0.0.1 three.example\n# END blinket"), self.hosts())
+        # allow works from the kept copy, with no download.
+        requests = len(self.server.requests)
+        self.assertEqual(0, self.run_blinket("allow", "three.example").returncode)
+        self.assertEqual(requests, len(self.server.requests))
+        self.assertNotIn(b"three.example", self.hosts())
+
+    def test_too_big_slow_and_untrusted_are_refused(self):
+        with tempfile.TemporaryDirectory() as keys:
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                            "-nodes", "-keyout", f"{keys}/key.pem", "-out", f"{keys}/cert.pem", "-days", "1",
+                            "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                           check=True, capture_output=True)
+            tls = ListServer()
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(f"{keys}/cert.pem", f"{keys}/key.pem")
+            tls.socket = context.wrap_socket(tls.socket, server_side=True)
+        tls.body = b"||one.example^\n"
+        threading.Thread(target=tls.serve_forever, daemon=True).start()
+        self.addCleanup(tls.server_close)
+        self.addCleanup(tls.shutdown)
+        cases = [(self.base + "/big", b"larger than 64 MiB"), (self.base + "/slow", b"did not arrive within 3 seconds"),
+                 ("https://127.0.0.1:%d/list" % tls.server_address[1], b"certificate"),
+                 (self.base + "/missing", b"the server answered 404")]
+        for url, reason in cases:
+            result = self.run_blinket("apply", url)
+            self.assertEqual(1, result.returncode, (url, result.stderr))
+            self.assertIn(reason, result.stderr)
+            self.assertEqual(FOREIGN, self.hosts())
+
+
+if __name__ == "__main__":
+    BLINKET, HELPER = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
