@@ -17,14 +17,15 @@ namespace {
 constexpr std::size_t kShownRejects = 10;
 
 constexpr const char* kUsage =
-    "usage: blinket hosts FILE            print the block of hosts lines for the blocklist FILE\n"
-    "       blinket hosts apply [SOURCE...] write the block of the sources into /etc/hosts (asks for the\n"
-    "                                     password); a SOURCE is a file, an http(s) address, easylist or\n"
-    "                                     easyprivacy; without any, the sources applied last\n"
-    "       blinket hosts remove          take the block out of /etc/hosts\n"
-    "       blinket hosts status          the sources, the block in /etc/hosts and the allowed hosts\n"
-    "       blinket hosts allow NAME      keep NAME out of the block\n"
-    "       blinket hosts disallow NAME   let the lists block NAME again\n";
+    "usage: blinket hosts FILE\n"
+    "       blinket hosts apply [SOURCE...]\n"
+    "       blinket hosts remove | status\n"
+    "       blinket hosts allow NAME | disallow NAME\n"
+    "FILE: print the block of hosts lines for the blocklist FILE, change nothing.\n"
+    "apply: write the block of the sources into /etc/hosts (asks for the password); a SOURCE is a\n"
+    "  file, an http(s) address, easylist or easyprivacy; without any, the sources applied last.\n"
+    "remove: take the block out of /etc/hosts. status: the sources, the block and the allowed hosts.\n"
+    "allow: keep NAME out of the block. disallow: let the lists block NAME again.\n";
 
 int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
     const std::string shown = TerminalSafe(path);
