@@ -1,9 +1,8 @@
 // The machine's limit for bench/vs-nginx: the least a server can do per request
 // here. One thread, one epoll loop, non-blocking sockets; every request whose
 // header block is complete gets the same answer, the image file given on the
-// command line as image/gif. "Connection: close" closes after the answer,
-// "Connection: keep-alive" keeps the connection; without either, HTTP/1.1 keeps
-// it and HTTP/1.0 closes it. No request body, no pipelining limits, no time-outs:
+// command line as image/gif, keeping the connection as bench_answer.h says.
+// No request body, no pipelining limits, no time-outs:
 // a yardstick, not a server.
 //
 //     limit_server IMAGE [PORT]     prints "Limit server listening on 127.0.0.1:PORT"
@@ -20,10 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unordered_map>
+
+#include "bench_answer.h"
 
 namespace {
 
@@ -33,26 +32,6 @@ struct Connection {
     bool CloseAfterWrite = false;
     bool WatchingOut = false;  // EPOLLOUT is asked for
 };
-
-std::string Lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// Whether the request whose header block is head keeps its connection.
-bool KeepsAlive(const std::string& head) {
-    const std::string lower = Lowered(head);
-    const std::size_t line = lower.find("\nconnection:");
-    if (line != std::string::npos) {
-        const std::size_t end = lower.find('\n', line + 1);
-        const std::string value = lower.substr(line, end - line);
-        if (value.find("close") != std::string::npos) return false;
-        if (value.find("keep-alive") != std::string::npos) return true;
-    }
-    const std::size_t eol = lower.find('\n');
-    return lower.substr(0, eol).find("http/1.0") == std::string::npos;
-}
 
 // Sends what is queued; false when the connection is to be closed now (its
 // last answer has gone, or the send failed).
@@ -72,16 +51,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: limit_server IMAGE [PORT]\n");
         return 2;
     }
-    std::ifstream file(argv[1], std::ios::binary);
-    const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) {
+    std::string closeAnswer, keepAnswer;
+    if (!bench::LoadAnswers(argv[1], closeAnswer, keepAnswer)) {
         std::fprintf(stderr, "limit_server: cannot read %s\n", argv[1]);
         return 1;
     }
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n";
-    const std::string closeAnswer = head + "Connection: close\r\n\r\n" + body;
-    const std::string keepAnswer = head + "Connection: keep-alive\r\n\r\n" + body;
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
@@ -137,7 +111,7 @@ int main(int argc, char** argv) {
                     break;
                 }
                 for (std::size_t end; !c.CloseAfterWrite && (end = c.In.find("\r\n\r\n")) != std::string::npos;) {
-                    const bool keep = KeepsAlive(c.In.substr(0, end + 2));
+                    const bool keep = bench::KeepsAlive(c.In.substr(0, end + 2));
                     c.Out += keep ? keepAnswer : closeAnswer;
                     c.CloseAfterWrite = !keep;
                     c.In.erase(0, end + 4);

@@ -3,10 +3,14 @@
     bench/vs-nginx            full run; rewrites bench/RESULTS.md
     bench/vs-nginx --quick    short rounds for trying it out; prints only
     bench/vs-nginx --only a,c run some scenarios (prints only)
+    bench/vs-nginx --only p   where Blinket's time goes under (a): the top
+                              symbols by callgrind and by perf (prints only)
 
 Installs nginx and wrk through scripts/setup, builds Release, then runs wrk
-against Blinket, nginx and bench/limit_server (one epoll thread: what this
-machine can do at least per request) in turn, several rounds (A B A B), and
+against Blinket, nginx, bench/limit_server (one epoll thread: what this
+machine can do at least per request) and bench/shape_server (a listener and a
+thread per connection, nothing else: what that shape costs) in turn, several
+rounds (A B A B), and
 reports the medians, the ratio Blinket/nginx, every req/s also as a fraction of
 the limit server's, the CPU seconds each server spent per 100,000 responses and
 its context switches per request (summed over its threads). Standard library
@@ -25,7 +29,7 @@ import tempfile
 from .procs import http_get, log
 from .report import Report
 from .scenarios import SCENARIOS
-from .servers import LimitServer, Nginx
+from .servers import LimitServer, Nginx, ShapeServer
 from .wrk import Wrk
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -49,6 +53,7 @@ def main():
     ap.add_argument("--rounds", type=int, help="rounds per scenario (default 3, quick 2)")
     ap.add_argument("--seconds", type=int, help="seconds per wrk run (default 5, quick 2)")
     ap.add_argument("--build", help="use this build folder as it is (no setup, no build)")
+    ap.add_argument("--requests", type=int, default=2000, help="requests counted by callgrind in (p)")
     args = ap.parse_args()
     only = set(args.only.replace(",", ""))
 
@@ -56,8 +61,9 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
     if not args.build:
-        run([os.path.join(ROOT, "scripts", "setup"), "test", "nginx", "wrk"])
-        out = run([os.path.join(ROOT, "scripts", "build"), "release", "blinket", "keepalive_server", "limit_server"],
+        run([os.path.join(ROOT, "scripts", "setup"), "test", "nginx", "wrk", "linux-perf", "valgrind"])
+        out = run([os.path.join(ROOT, "scripts", "build"), "release", "blinket", "keepalive_server", "limit_server",
+                   "shape_server"],
                   stdout=subprocess.PIPE, text=True)
         build = out.stdout.strip().splitlines()[-1]
     else:
@@ -70,6 +76,7 @@ def main():
     ctx.seconds = args.seconds or (2 if args.quick else 5)
     ctx.herd = 2000 if args.quick else 10000
     ctx.paced_rate = 20000
+    ctx.profile_requests = args.requests
     ctx.paced_seconds = 5 if args.quick else 30
     ctx.status_answer = r"^Server Status: "
     ctx.work = tempfile.mkdtemp(prefix="blinket-vs-nginx-")
@@ -78,6 +85,7 @@ def main():
     started = datetime.datetime.now(datetime.timezone.utc)
     ctx.nginx_empty = []
     ctx.limit = None
+    ctx.shape = None
     try:
         ctx.nginx_empty = [Nginx(ctx.work, w, "empty_gif;") for w in ("1", "auto")]
         _, _, ctx.gif = http_get(ctx.nginx_empty[0].port, "/")
@@ -90,6 +98,10 @@ def main():
         status, _, body = http_get(ctx.limit.port, "/check")
         if status != 200 or body != ctx.gif:
             raise RuntimeError(f"limit_server does not serve the 43-byte GIF (status {status}, {len(body)} bytes)")
+        ctx.shape = ShapeServer(os.path.join(build, "bench", "shape_server"), gif_path)
+        status, _, body = http_get(ctx.shape.port, "/check")
+        if status != 200 or body != ctx.gif:
+            raise RuntimeError(f"shape_server does not serve the 43-byte GIF (status {status}, {len(body)} bytes)")
         commit = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%h %s"],
                                 capture_output=True, text=True).stdout.strip()
         dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no", "--",
@@ -104,7 +116,11 @@ def main():
             + subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip() + "; "
             + subprocess.run(["wrk", "-v"], capture_output=True, text=True).stdout.splitlines()[0].split(" Copyright")[0]
             + f"; {ctx.rounds} rounds × {ctx.seconds} s per server, A B A B, medians; "
-            "wrk -t2, client and servers share the machine's cores.", ""]))
+            "wrk -t2, client and servers share the machine's cores."
+            + (f" NOT a quiet machine: the load ({load[0]:.1f}) exceeds the {os.cpu_count()} CPUs, other work "
+               "took most of them, so req/s and latencies are those of a crowded machine; CPU per response, "
+               "switches per request and the instruction counts of (p) move least with it."
+               if load[0] > (os.cpu_count() or 1) else ""), ""]))
         for key, fn in SCENARIOS:
             if key in only:
                 try:
@@ -119,8 +135,9 @@ def main():
     finally:
         for n in ctx.nginx_empty:
             n.stop()
-        if ctx.limit:
-            ctx.limit.stop()
+        for s in (ctx.limit, ctx.shape):
+            if s:
+                s.stop()
         shutil.rmtree(ctx.work, ignore_errors=True)
 
     text = rep.text()

@@ -100,18 +100,18 @@ http {{
                 self.proc.wait()
 
 
-class LimitServer(Server):
-    """bench/limit_server: one epoll thread answering the same bytes; what this
-    machine can do at least per request."""
+class BenchServer(Server):
+    """A yardstick from bench/ serving the same bytes: IMAGE [PORT] on its command
+    line, "... listening on 127.0.0.1:PORT" on its first line."""
 
-    def __init__(self, exe, image_path):
-        self.name = "limit (one epoll thread)"
+    def __init__(self, exe, image_path, name):
+        self.name = name
         self.proc = subprocess.Popen([exe, image_path, "0"], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         m = re.search(rb"listening on 127\.0\.0\.1:(\d+)", self.proc.stdout.readline())
         if not m:
             self.stop()
-            raise RuntimeError("limit_server did not start: " + self.proc.stderr.read().decode())
+            raise RuntimeError(f"{os.path.basename(exe)} did not start: " + self.proc.stderr.read().decode())
         self.port = int(m.group(1))
 
     def pids(self):
@@ -121,6 +121,17 @@ class LimitServer(Server):
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(10)
+
+
+def LimitServer(exe, image_path):
+    """bench/limit_server: one epoll thread; what this machine can do at least per request."""
+    return BenchServer(exe, image_path, "limit (one epoll thread)")
+
+
+def ShapeServer(exe, image_path):
+    """bench/shape_server: a listener and a worker thread per connection, nothing
+    else; what the thread-per-connection shape itself costs."""
+    return BenchServer(exe, image_path, "shape (thread per connection)")
 
 
 class Blinket(blinket_process.Blinket, Server):
