@@ -35,6 +35,7 @@ void TBkBuffer::Append(TBkBytes block) {
         FHead = 0;
         FStorage = std::move(block);
         FSize = n;
+        FRoom = n;
         return;
     }
     Append(block.data(), n);
@@ -47,12 +48,15 @@ void TBkBuffer::Append(const std::uint8_t* data, std::int32_t count) {
         FHead = 0;
         FStorage.assign(data, data + count);
         FSize = count;
+        FRoom = count;
         return;
     }
     Compact(false);
-    if (count > CheckedSub(CheckedSub(Capacity(), FSize), FHead))
-        FStorage.resize(static_cast<std::size_t>(CheckedAdd(CheckedAdd(FSize, count), SlackBytes)));
-    std::memcpy(FStorage.data() + CheckedAdd(FHead, FSize), data, static_cast<std::size_t>(count));
+    if (count > CheckedSub(CheckedSub(FRoom, FSize), FHead)) {
+        FRoom = CheckedAdd(CheckedAdd(FSize, count), SlackBytes);
+        FStorage.reserve(static_cast<std::size_t>(FRoom));
+    }
+    FStorage.insert(FStorage.end(), data, data + count);
     FSize = CheckedAdd(FSize, count);
 }
 
@@ -129,10 +133,11 @@ void TBkBuffer::Compact(bool shrink) {
     if (FHead <= 0) return;
     std::memmove(FStorage.data(), FStorage.data() + FHead, static_cast<std::size_t>(FSize));
     FHead = 0;
-    if (shrink && CheckedSub(Capacity(), FSize) > SlackBytes) {
+    FStorage.resize(static_cast<std::size_t>(FSize));
+    if (shrink && CheckedSub(FRoom, FSize) > SlackBytes) {
         // The vector keeps its allocation: the room is given back to the
         // queue's accounting, and the memory itself when the queue empties.
-        FStorage.resize(static_cast<std::size_t>(CheckedAdd(FSize, SlackBytes)));
+        FRoom = CheckedAdd(FSize, SlackBytes);
     }
 }
 
@@ -140,6 +145,7 @@ void TBkBuffer::Clear() {
     TBkBytes().swap(FStorage);
     FHead = 0;
     FSize = 0;
+    FRoom = 0;
 }
 
 }  // namespace blinket

@@ -62,7 +62,7 @@ public:
     void Clear();
 
     std::int32_t Size() const { return FSize; }
-    std::int32_t Capacity() const { return static_cast<std::int32_t>(FStorage.size()); }
+    std::int32_t Capacity() const { return FRoom; }
     // Storage index of the first queued byte.
     std::int32_t Head() const { return FHead; }
 
@@ -76,9 +76,12 @@ public:
 
 private:
     TBkSocketLayerUse FSocketLayerUse;
+    // Ends right after the last queued byte; the room past it (up to FRoom) is
+    // reserved, not zero-filled, so a growth costs no clearing of the slack.
     TBkBytes FStorage;
     std::int32_t FHead = 0;
     std::int32_t FSize = 0;
+    std::int32_t FRoom = 0;
 };
 
 }  // namespace blinket
