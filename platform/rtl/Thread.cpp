@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,7 +19,9 @@ thread_local TThread* tlsCurrent = nullptr;
 struct TThread::Control {
     std::mutex Lock;
     std::condition_variable Changed;
-    bool Started = false;
+    // Written under Lock; read without it by Started, which the server asks
+    // several times per connection.
+    std::atomic<bool> Started{false};
     bool Suspended = false;
     bool Finished = false;
     pid_t Tid = 0;
@@ -98,10 +101,7 @@ bool TThread::Suspended() const {
     return FControl->Suspended;
 }
 
-bool TThread::Started() const {
-    std::lock_guard guard(FControl->Lock);
-    return FControl->Started;
-}
+bool TThread::Started() const { return FControl->Started.load(std::memory_order_acquire); }
 
 bool TThread::Finished() const {
     std::lock_guard guard(FControl->Lock);
