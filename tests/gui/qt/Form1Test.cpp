@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#if __has_include("app/Tolvane.h")
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
@@ -414,5 +412,3 @@ TEST_F(Form1Test, ExitEndsTheLoop) {
 
 }  // namespace
 }  // namespace blinket
-
-#endif

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -297,9 +298,52 @@ TEST(BkIOHandlerSocket, Destination) {
     EXPECT_EQ(handler.Destination(), "other");
 }
 
-// The server's stop: Disconnect(false) from another thread while the worker
-// is blocked in ReadLine. The worker wakes and ends with one of the
-// connection exceptions; the events fire once, on the disconnecting thread.
+namespace {
+
+// How a worker's blocking call ended: "returned", "ended" (one of the
+// exceptions of a closed connection), "not connected", or "unexpected: " and
+// what it raised.
+std::string HowItEnded(const std::function<void()>& work) {
+    try {
+        work();
+        return "returned";
+    } catch (const EBkClosedSocket&) {
+        return "ended";
+    } catch (const EBkConnClosedGracefully&) {
+        return "ended";
+    } catch (const EBkSocketError&) {
+        return "ended";
+    } catch (const EBkNotConnected&) {
+        return "not connected";
+    } catch (const std::exception& e) {
+        return std::string("unexpected: ") + e.what();
+    }
+}
+
+// The server's stop: runs work on a worker thread, waits until it blocks,
+// disconnects client from this thread and says how work ended; then runs on
+// the worker after work.
+std::string DisconnectWhileBlocked(AcceptedClient& client, const std::function<void()>& work,
+                                   const std::function<void()>& then = [] {}) {
+    std::atomic<pid_t> tid{0};
+    std::string outcome;
+    std::thread worker([&] {
+        tid = ::gettid();
+        outcome = HowItEnded(work);
+        then();
+    });
+    while (tid == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilSleeping(tid));  // the close below wakes it either way
+    client.Connection.Disconnect(false);
+    worker.join();
+    return outcome;
+}
+
+}  // namespace
+
+// Disconnect(false) from another thread while the worker is blocked in
+// ReadLine. The worker wakes and ends with one of the connection exceptions;
+// the events fire once, on the disconnecting thread.
 TEST(BkTCPConnectionShutdown, DisconnectFromAnotherThreadWakesABlockedReader) {
     Listener server;
     for (int round = 0; round < 20; ++round) {
@@ -308,28 +352,9 @@ TEST(BkTCPConnectionShutdown, DisconnectFromAnotherThreadWakesABlockedReader) {
         const int fd = client.Handler->Binding()->Socket();
         EventLog log;
         log.Watch(client.Connection);
-        std::atomic<pid_t> tid{0};
-        std::string outcome;
-        std::thread worker([&] {
-            tid = ::gettid();
-            try {
-                client.Handler->ReadLine();
-                outcome = "returned";
-            } catch (const EBkClosedSocket&) {
-                outcome = "ended";
-            } catch (const EBkConnClosedGracefully&) {
-                outcome = "ended";
-            } catch (const EBkSocketError&) {
-                outcome = "ended";
-            } catch (const std::exception& e) {
-                outcome = std::string("unexpected: ") + e.what();
-            }
-            client.Connection.Disconnect(false);  // the request loop's final guard
-        });
-        while (tid == 0) std::this_thread::yield();
-        EXPECT_TRUE(WaitUntilSleeping(tid));  // the close below wakes it either way
-        client.Connection.Disconnect(false);
-        worker.join();
+        const std::string outcome = DisconnectWhileBlocked(
+            client, [&] { client.Handler->ReadLine(); },
+            [&] { client.Connection.Disconnect(false); });  // the request loop's final guard
         EXPECT_EQ(outcome, "ended");
         EXPECT_EQ(log.Events,
                   (std::vector<std::string>{"Disconnecting.", "OnDisconnected", "Disconnected."}));
@@ -351,17 +376,9 @@ TEST(BkTCPConnectionShutdown, DisconnectAtAnyMomentOfABusyReader) {
         });
         std::thread worker([&] {
             started = true;
-            try {
+            outcome = HowItEnded([&] {
                 for (;;) client.Handler->ReadLine();
-            } catch (const EBkClosedSocket&) {
-                outcome = "ended";
-            } catch (const EBkConnClosedGracefully&) {
-                outcome = "ended";
-            } catch (const EBkSocketError&) {
-                outcome = "ended";
-            } catch (const std::exception& e) {
-                outcome = std::string("unexpected: ") + e.what();
-            }
+            });
         });
         while (!started) std::this_thread::yield();
         client.Connection.Disconnect(false);
@@ -377,31 +394,11 @@ TEST(BkTCPConnectionShutdown, DisconnectWakesABlockedSend) {
     Listener server;
     AcceptedClient client(server);
     ASSERT_TRUE(client.Accepted);
-    std::atomic<pid_t> tid{0};
-    std::string outcome;
     // Small socket buffers so that the send blocks soon.
     client.Handler->Binding()->SetOption(SOL_SOCKET, SO_SNDBUF, 4096);
     const int small = 4096;
     ::setsockopt(client.Peer.Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     TStringStream body(std::string(4 << 20, 'x'));  // far more than the socket buffers hold
-    std::thread worker([&] {
-        tid = ::gettid();
-        try {
-            client.Handler->WriteStream(body, 0);
-            outcome = "returned";
-        } catch (const EBkSocketError&) {
-            outcome = "ended";
-        } catch (const EBkNotConnected&) {
-            outcome = "ended";
-        } catch (const EBkConnClosedGracefully&) {
-            outcome = "ended";
-        } catch (const std::exception& e) {
-            outcome = std::string("unexpected: ") + e.what();
-        }
-    });
-    while (tid == 0) std::this_thread::yield();
-    EXPECT_TRUE(WaitUntilSleeping(tid));  // the close below wakes it either way
-    client.Connection.Disconnect(false);
-    worker.join();
-    EXPECT_EQ(outcome, "ended");
+    const std::string outcome = DisconnectWhileBlocked(client, [&] { client.Handler->WriteStream(body, 0); });
+    EXPECT_TRUE(outcome == "ended" || outcome == "not connected") << outcome;
 }
