@@ -245,10 +245,14 @@ std::string TBkIOHandler::ReadUntilClosed() {
                 while (FillInputBuffer(false, 250, false) != 0) {
                 }
         } catch (...) {
+            // However the reading ends (peer gone, reset, socket closed by a
+            // stop), that is the close waited for: what came before is the result.
         }
         if (!InputIsEmpty()) result = TakeInputText();
         NotifyWorkEnd(WorkRead);
     } catch (...) {
+        // A work event's handler failed: this read never raises, and the
+        // bytes read are still the result.
     }
     return result;
 }
