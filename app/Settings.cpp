@@ -63,6 +63,17 @@ std::vector<TBindAddress> TLSBindAddresses(std::string& off, bool& given, std::v
     return {};
 }
 
+int StatsDays(std::vector<std::string>& warnings) {
+    const std::string text = Env("BLINKET_STATS_DAYS");
+    if (text.empty()) return 30;
+    char* end = nullptr;
+    errno = 0;
+    const long days = std::strtol(text.c_str(), &end, 10);
+    if (errno == 0 && end != text.c_str() && *end == '\0' && days >= 1 && days <= 3650) return static_cast<int>(days);
+    warnings.push_back("BLINKET_STATS_DAYS must be a number of days from 1 to 3650, not \"" + text + "\"; using 30");
+    return 30;
+}
+
 std::string DataFolder() {
     const std::string home = Env("BLINKET_HOME");
     if (!home.empty()) return WithSlash(home);
@@ -162,6 +173,11 @@ TSettings ReadSettings() {
                                         "\"; using 120");
     }
     settings.UI = Env("BLINKET_UI");
+    const std::string stats = Env("BLINKET_STATS");
+    settings.StatsKept = stats != "off";
+    if (!stats.empty() && stats != "off" && stats != "on")
+        settings.Warnings.push_back("BLINKET_STATS must be on or off, not \"" + stats + "\"; keeping statistics");
+    settings.StatsDays = StatsDays(settings.Warnings);
     return settings;
 }
 

@@ -1,6 +1,6 @@
 // TSettings: every setting of the program, read in one place: the environment
 // (BLINKET_BIND, BLINKET_TLS_BIND, BLINKET_TLS_CA, BLINKET_HOME, BLINKET_UI,
-// and the XDG folders) and what the
+// BLINKET_STATS, BLINKET_STATS_DAYS and the XDG folders) and what the
 // settings file blinket.conf remembers. A bad value or an unreadable file
 // gives a warning and its default, never a failed start. Any thread.
 #pragma once
@@ -50,6 +50,10 @@ struct TSettings {
     long DownloadTimeout = 120;
     // The XDG autostart entry: $XDG_CONFIG_HOME/autostart/blinket.desktop.
     std::string AutostartFile;
+    // BLINKET_STATS=off keeps no statistics across runs (the window still counts).
+    bool StatsKept = true;
+    // BLINKET_STATS_DAYS: how many days of statistics are kept (1 to 3650, default 30).
+    int StatsDays = 30;
     // BLINKET_UI as given: "qt", "headless", or empty for "by the display".
     std::string UI;
     // One line each, for stderr: values that were bad and what is used instead.

@@ -14,7 +14,9 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkServerIOHandlerTLS.h"
+#include "io/BkIOHandlerTLS.h"
 #include "io/BkTLSAuthority.h"
+#include "server/BkContext.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
@@ -57,6 +59,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
     DefineWindow();
     FHitLog = std::make_unique<THitLog>(THitLogView{SG1, Memo1, Label3, Label4, N0Hits1, EnableHitLog1,
                                                     EnableHitLog2, ExportHitLog1, ExporttoFile1});
+    FStats = std::make_unique<TStatsKeeper>(
+        FSettings.StatsKept ? FSettings.DataFolder + TStatsStore::FileName : std::string(), FSettings.StatsDays);
     CreateServer();
     OnCreate = [this](TComponent* s) { FormCreate(s); };
     OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
@@ -203,6 +207,7 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
     } catch (const Exception&) {
         // The images folder inside it cannot be made either; the store says so.
     }
+    FStats->Start();
     FImageStore = std::make_unique<TImageStore>(FSettings.DataFolder, *LB1, *Label5, Application->Icon());
     FImageStore->PrepareImageStore(FSettings.Remembered.Image);
     FImageStore->ShowImageSize();
@@ -420,7 +425,7 @@ void TForm1::UseTLSAuthority(bool on, bool ask) {
 
 void TForm1::Enabled2Click(TComponent* /*sender*/) { ToggleServer(); }
 
-void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInfo* ARequestInfo,
+void TForm1::BkHTTPServer1CommandGet(TBkContext* AContext, TBkHTTPRequestInfo* ARequestInfo,
                                      TBkHTTPResponseInfo* AResponseInfo) {
     // Read once: a request that saw logging on is logged even if it goes off meanwhile.
     const bool logging = FHitLog->HitLogging();
@@ -432,6 +437,8 @@ void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInf
         AResponseInfo->SetBodyStream(new TMemoryStream(std::move(image.Bytes)));
         AResponseInfo->ContentType = std::move(image.ContentType);
     }
+    const bool tls = dynamic_cast<TBkIOHandlerTLS*>(AContext->ClientConnection()->IOHandler()) != nullptr;
+    FStats->Count(tls ? THitKind::hkHTTPS : THitKind::hkHTTP, ARequestInfo->Host, ARequestInfo->Referer);
     std::string host, referer, document;
     if (logging) {
         host = ARequestInfo->Host;
@@ -456,6 +463,7 @@ void TForm1::BkServerIOHandlerTLS1ClientHello(TBkIOHandlerTLS& AHandler, const s
     // Read once, as for HTTP requests.
     const bool logging = FHitLog->HitLogging();
     std::string host;
+    FStats->Count(THitKind::hkHTTPSRefused, AServerName.empty() ? AHandler.Binding()->IP : AServerName, {});
     if (logging) host = AServerName.empty() ? AHandler.Binding()->IP : AServerName;
     Application->Queue([this, logging, host = std::move(host)] {
         if (logging) FHitLog->AppendHit(host, "", kEncryptedDocument);

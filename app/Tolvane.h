@@ -14,6 +14,7 @@
 #include "app/HitLog.h"
 #include "app/ImageStore.h"
 #include "app/Settings.h"
+#include "app/StatsKeeper.h"
 #include "platform/ui/Form.h"
 
 namespace blinket {
@@ -120,6 +121,8 @@ public:
     // Created by FormCreate; live until the window goes.
     TImageStore& ImageStore() const { return *FImageStore; }
     THitLog& HitLog() const { return *FHitLog; }
+    // Hits per host, referring site and hour, kept across runs; live until the window goes.
+    TStatsKeeper& Stats() const { return *FStats; }
 
     // Start-up (the window's OnCreate).
     void FormCreate(TComponent* sender);
@@ -227,6 +230,7 @@ private:
     std::unique_ptr<TServerSwitch> FServerSwitch;
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
+    std::unique_ptr<TStatsKeeper> FStats;
 };
 
 // The program's start-up up to its message loop, shared by main.cpp, the bench

@@ -3,6 +3,7 @@
 // BLINKET_UI=headless), creates the application and the main window, starts
 // hidden or shown, and runs the message loop.
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "app/BlinketIcon.h"
 #include "app/HostsCommand.h"
 #include "app/Settings.h"
+#include "app/StatsCommand.h"
+#include "app/StatsReport.h"
 #include "app/Tolvane.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
@@ -33,6 +36,14 @@ void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
     front.AddCommand("status", [&front, &form](const std::string&) {
         if (form == nullptr) return;
         std::fputs(form->StatusText().c_str(), front.Out());
+        std::fflush(front.Out());
+    });
+    // Today's top 10 hosts and referring sites, from the database and this run.
+    front.AddCommand("stats", [&front, &form](const std::string&) {
+        if (form == nullptr) return;
+        form->Stats().Flush(false);
+        const TStatsFigures figures = StatsFigures(form->Stats().Store(), std::time(nullptr), 1, 10);
+        std::fputs(StatsText(figures).c_str(), front.Out());
         std::fflush(front.Out());
     });
     front.AddCommand("select", [&front, &form](const std::string& arguments) {
@@ -86,9 +97,14 @@ int Main(int argc, char** argv) {
     // A reader that goes away (a closed pipe or terminal) must not end the
     // server: writes then fail with EPIPE, which each writer handles.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor a file size limit: a write past it then fails with EFBIG, which the
+    // statistics treat like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A command of its own: no server, no front.
     if (argc >= 2 && std::string(argv[1]) == "hosts")
         return HostsCommand(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+    if (argc >= 2 && std::string(argv[1]) == "stats")
+        return StatsCommand(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     std::unique_ptr<TUIFront> front = CreateFront(argc, argv, ReadSettings().UI);
     THeadlessFront* console = nullptr;
     TForm1* form = nullptr;

@@ -29,6 +29,7 @@ import tempfile
 from .procs import http_get, log
 from .report import Report
 from .scenarios import SCENARIOS
+from . import servers
 from .servers import LimitServer, Nginx, ShapeServer
 from .wrk import Wrk
 
@@ -54,8 +55,15 @@ def main():
     ap.add_argument("--seconds", type=int, help="seconds per wrk run (default 5, quick 2)")
     ap.add_argument("--build", help="use this build folder as it is (no setup, no build)")
     ap.add_argument("--requests", type=int, default=2000, help="requests counted by callgrind in (p)")
+    ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                    help="a variable for every Blinket under test, e.g. BLINKET_STATS=off (repeatable)")
     args = ap.parse_args()
     only = set(args.only.replace(",", ""))
+    for setting in args.env:
+        name, sep, value = setting.partition("=")
+        if not sep or not name:
+            ap.error(f"--env takes NAME=VALUE, not {setting!r}")
+        servers.EXTRA_ENV[name] = value
 
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
@@ -116,7 +124,8 @@ def main():
             + subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip() + "; "
             + subprocess.run(["wrk", "-v"], capture_output=True, text=True).stdout.splitlines()[0].split(" Copyright")[0]
             + f"; {ctx.rounds} rounds × {ctx.seconds} s per server, A B A B, medians; "
-            "wrk -t2, client and servers share the machine's cores."
+            + "".join(f"Blinket with {n}={v}; " for n, v in servers.EXTRA_ENV.items())
+            + "wrk -t2, client and servers share the machine's cores."
             + (f" NOT a quiet machine: the load ({load[0]:.1f}) exceeds the {os.cpu_count()} CPUs, other work "
                "took most of them, so req/s and latencies are those of a crowded machine; CPU per response, "
                "switches per request and the instruction counts of (p) move least with it."

@@ -134,6 +134,10 @@ def ShapeServer(exe, image_path):
     return BenchServer(exe, image_path, "shape (thread per connection)")
 
 
+# Variables every Blinket under test gets besides its own (bench/vs-nginx --env).
+EXTRA_ENV = {}
+
+
 class Blinket(blinket_process.Blinket, Server):
     """The program itself (or the keep-alive bench server), headless, commanded
     through stdin."""
@@ -142,6 +146,7 @@ class Blinket(blinket_process.Blinket, Server):
     def __init__(self, argv, home, name="Blinket", on_line=None, listening=LISTENING, **launch):
         """launch: further settings of the launcher (tls_bind, env)."""
         self.name = name
+        launch["env"] = {**EXTRA_ENV, **(launch.get("env") or {})}
         try:
             super().__init__(argv[1:], home=home, exe=argv[0], listening=listening, on_line=on_line,
                              deadline=30, **launch)
