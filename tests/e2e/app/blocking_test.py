@@ -252,9 +252,9 @@ class URLSources(unittest.TestCase):
         self.addCleanup(self.server.shutdown)
         self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
 
-    def run_blinket(self, *args):
+    def run_blinket(self, *args, timeout="3"):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(BLINKET_HOME=self.home, BLINKET_DOWNLOAD_TIMEOUT="3")
+        env.update(BLINKET_HOME=self.home, BLINKET_DOWNLOAD_TIMEOUT=timeout)
         return subprocess.run([BLINKET, "hosts", *args], capture_output=True, env=env, timeout=DEADLINE,
                               stdin=subprocess.DEVNULL)
 
@@ -302,11 +302,14 @@ class URLSources(unittest.TestCase):
         threading.Thread(target=tls.serve_forever, daemon=True).start()
         self.addCleanup(tls.server_close)
         self.addCleanup(tls.shutdown)
-        cases = [(self.base + "/big", b"larger than 64 MiB"), (self.base + "/slow", b"did not arrive within 3 seconds"),
-                 ("https://127.0.0.1:%d/list" % tls.server_address[1], b"certificate"),
-                 (self.base + "/missing", b"the server answered 404")]
-        for url, reason in cases:
-            result = self.run_blinket("apply", url)
+        # The endless list gets a time-out it cannot reach on a busy machine, so
+        # the size cap is what stops it.
+        cases = [(self.base + "/big", b"larger than 64 MiB", "120"),
+                 (self.base + "/slow", b"did not arrive within 3 seconds", "3"),
+                 ("https://127.0.0.1:%d/list" % tls.server_address[1], b"certificate", "3"),
+                 (self.base + "/missing", b"the server answered 404", "3")]
+        for url, reason, timeout in cases:
+            result = self.run_blinket("apply", url, timeout=timeout)
             self.assertEqual(1, result.returncode, (url, result.stderr))
             self.assertIn(reason, result.stderr)
             self.assertEqual(FOREIGN, self.hosts())
