@@ -434,7 +434,7 @@ void TForm1::BkHTTPServer1CommandGet(TBkContext* AContext, TBkHTTPRequestInfo* A
         AResponseInfo->SetResponseCode(200);
     } else {
         TImageSnapshot image = FImageStore->TakeImageSnapshot();
-        AResponseInfo->SetBodyStream(new TMemoryStream(std::move(image.Bytes)));
+        AResponseInfo->SetBodyStream(std::make_unique<TMemoryStream>(std::move(image.Bytes)));
         AResponseInfo->ContentType = std::move(image.ContentType);
     }
     const bool tls = dynamic_cast<TBkIOHandlerTLS*>(AContext->ClientConnection()->IOHandler()) != nullptr;

@@ -48,7 +48,7 @@ static void BM_BuildResponseHeaders(benchmark::State& state) {
         TBkHTTPResponseInfo response(nullptr, nullptr);
         response.SetCloseAfterResponse(true);
         response.ContentType = "image/gif";
-        response.SetBodyStream(new TMemoryStream(TBytes(43, 0)));
+        response.SetBodyStream(std::make_unique<TMemoryStream>(TBytes(43, 0)));
         response.SetContentLength(43);
         response.BuildHeaders();
         benchmark::DoNotOptimize(response.HeaderLines.Count());

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         response->ContentType = "image/gif";
         auto body = std::make_unique<TMemoryStream>();
         body->WriteBuffer(Image.data(), static_cast<std::int64_t>(Image.size()));
-        response->SetBodyStream(body.release());
+        response->SetBodyStream(std::move(body));
     };
     server.OnCommandOther = [&](TBkContext*, TBkHTTPRequestInfo*, TBkHTTPResponseInfo*) {
         withBody.push_back(false);
@@ -83,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* handler = new test::TScriptedIOHandler;
     handler->Stream(std::move(input), chunks);
     auto connection = std::make_unique<TBkTCPConnection>();
-    connection->SetIOHandler(handler);
-    connection->OwnsIOHandler = true;
+    connection->SetIOHandler(std::unique_ptr<TBkIOHandler>(handler));
     TBkContext context(std::move(connection), nullptr, nullptr);
 
     bool clean = true;

@@ -10,29 +10,39 @@ namespace blinket {
 TBkTCPConnection::TBkTCPConnection(TComponent* owner) : TBkComponent(owner) {}
 
 TBkTCPConnection::~TBkTCPConnection() {
-    if (FIOHandler != nullptr) FIOHandler->CloseIO();
+    if (FIOHandler.Get() != nullptr) FIOHandler.Get()->CloseIO();
     TBkTCPConnection::SetIOHandler(nullptr);
 }
 
-void TBkTCPConnection::SetIOHandler(TBkIOHandler* handler) {
-    if (handler == FIOHandler) return;
-    if (OwnsIOHandler && FIOHandler != nullptr) {
-        TBkIOHandler* old = FIOHandler;
-        FIOHandler = nullptr;
-        FSocketIOHandler = nullptr;
-        delete old;
+void TBkTCPConnection::SetIOHandler(TBkIOHandler* handler) { Attach(handler, nullptr); }
+
+void TBkTCPConnection::SetIOHandler(std::unique_ptr<TBkIOHandler> handler) {
+    TBkIOHandler* pointer = handler.get();
+    Attach(pointer, std::move(handler));
+}
+
+void TBkTCPConnection::Attach(TBkIOHandler* handler, std::unique_ptr<TBkIOHandler> owned) {
+    if (handler == FIOHandler.Get()) {
+        if (owned != nullptr) FIOHandler.Own(std::move(owned));
+        return;
     }
-    OwnsIOHandler = false;
-    if (FIOHandler != nullptr) FIOHandler->SetWorkTarget(nullptr);
+    FSocketIOHandler = nullptr;
+    if (FIOHandler.Owns())
+        FIOHandler.Refer(nullptr);  // destroys it
+    else if (FIOHandler.Get() != nullptr)
+        FIOHandler.Get()->SetWorkTarget(nullptr);
     if (handler != nullptr) {
         handler->SetWorkTarget(this);
         FreeNotification(handler);
     }
     FSocketIOHandler = dynamic_cast<TBkIOHandlerSocket*>(handler);
-    FIOHandler = handler;
+    if (owned != nullptr)
+        FIOHandler.Own(std::move(owned));
+    else
+        FIOHandler.Refer(handler);
 }
 
-bool TBkTCPConnection::IsConnected() { return FIOHandler != nullptr && FIOHandler->IsConnected(); }
+bool TBkTCPConnection::IsConnected() { return FIOHandler.Get() != nullptr && FIOHandler.Get()->IsConnected(); }
 
 void TBkTCPConnection::Disconnect(bool notifyPeer) {
     std::exception_ptr failure;
@@ -47,11 +57,11 @@ void TBkTCPConnection::Disconnect(bool notifyPeer) {
         std::lock_guard guard(FDisconnectLock);
         // A handler of these events may call Disconnect again on this thread;
         // the close under way is the one it asks for.
-        if (!FDisconnecting && FIOHandler != nullptr && FIOHandler->IsOpen()) {
+        if (!FDisconnecting && FIOHandler.Get() != nullptr && FIOHandler.Get()->IsOpen()) {
             FDisconnecting = true;
             const TScopeEnd done([this] { FDisconnecting = false; });
             NotifyStatus(StatusDisconnecting);
-            FIOHandler->CloseIO();
+            FIOHandler.Get()->CloseIO();
             NotifyDisconnected();
             NotifyStatus(StatusDisconnected);
         }
@@ -60,14 +70,14 @@ void TBkTCPConnection::Disconnect(bool notifyPeer) {
 }
 
 void TBkTCPConnection::VerifyStillConnected(bool raise) {
-    if (FIOHandler != nullptr)
-        FIOHandler->DetectDisconnect(raise, false);
+    if (FIOHandler.Get() != nullptr)
+        FIOHandler.Get()->DetectDisconnect(raise, false);
     else if (raise)
         throw EBkException(RSNotConnected);
 }
 
 void TBkTCPConnection::RequireIOHandler() const {
-    EBkNotConnected::RaiseIfNotAssigned(FIOHandler, RSNotConnectedRequire);
+    EBkNotConnected::RaiseIfNotAssigned(FIOHandler.Get(), RSNotConnectedRequire);
 }
 
 void TBkTCPConnection::NotifyDisconnected() {
@@ -76,8 +86,8 @@ void TBkTCPConnection::NotifyDisconnected() {
 
 void TBkTCPConnection::Notification(TComponent* component, TOperation operation) {
     TBkComponent::Notification(component, operation);
-    if (operation == TOperation::opRemove && component != nullptr && component == FIOHandler) {
-        FIOHandler = nullptr;
+    if (operation == TOperation::opRemove && component != nullptr && component == FIOHandler.Get()) {
+        FIOHandler.Forget();
         FSocketIOHandler = nullptr;
     }
 }

@@ -1,5 +1,5 @@
 // TBkTCPConnection: one client connection as the server hands it to the
-// client's worker. It holds the I/O handler (owning it when told to), closes
+// client's worker. It holds the I/O handler (owning it when handed over), closes
 // the connection (Disconnect, firing OnStatus "Disconnecting.", OnDisconnected,
 // OnStatus "Disconnected."), and is where the handler's work events surface
 // (the handler's WorkTarget). Public.
@@ -14,11 +14,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "io/BkIOHandler.h"
 #include "io/BkIOHandlerSocket.h"
 #include "io/BkComponent.h"
+#include "platform/rtl/MaybeOwned.h"
 
 namespace blinket {
 
@@ -32,17 +34,17 @@ public:
     // Closes the handler, then lets go of it (destroying it when owned).
     ~TBkTCPConnection() override;
 
-    TBkIOHandler* IOHandler() const { return FIOHandler; }
-    // Destroys an owned previous handler, clears OwnsIOHandler, and makes the
-    // new one forward its work reports here. The same value again does nothing.
-    // Worker or listener thread.
-    virtual void SetIOHandler(TBkIOHandler* handler);
+    TBkIOHandler* IOHandler() const { return FIOHandler.Get(); }
+    // Takes handler, owned when handed over as a unique_ptr (destroyed when the
+    // connection lets go of it), else only referred to. Destroys an owned
+    // previous handler and makes the new one forward its work reports here. The
+    // same handler again changes nothing, unless it comes as a unique_ptr: then
+    // the connection owns it. Worker or listener thread.
+    void SetIOHandler(TBkIOHandler* handler);
+    void SetIOHandler(std::unique_ptr<TBkIOHandler> handler);
+    bool OwnsIOHandler() const { return FIOHandler.Owns(); }
     // The handler when it is a socket handler, else none.
     TBkIOHandlerSocket* SocketIOHandler() const { return FSocketIOHandler; }
-
-    // The connection destroys the handler when it lets go of it; set by
-    // whoever hands the handler over, after SetIOHandler.
-    bool OwnsIOHandler = false;
 
     // Fired by NotifyDisconnected (under the disconnect lock: a handler must not
     // wait for the thread that stops the server; it may call Disconnect).
@@ -67,7 +69,9 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    TBkIOHandler* FIOHandler = nullptr;
+    void Attach(TBkIOHandler* handler, std::unique_ptr<TBkIOHandler> owned);
+
+    TMaybeOwned<TBkIOHandler> FIOHandler;
     TBkIOHandlerSocket* FSocketIOHandler = nullptr;
     // Recursive: the events fired under it may call Disconnect on this thread.
     std::recursive_mutex FDisconnectLock;

@@ -46,11 +46,8 @@ TBkCustomTCPServer::~TBkCustomTCPServer() {
     } catch (...) {
         // A destructor cannot report; the stop has still waited for every worker.
     }
-    if (FOwnsServerIOHandler) {
-        TBkServerIOHandler* handler = FIOHandler;
-        FIOHandler = nullptr;
-        delete handler;
-    }
+    // Before the owner tree goes: an owned handler tells this server it goes.
+    if (FIOHandler.Owns()) FIOHandler.Refer(nullptr);
 }
 
 void TBkCustomTCPServer::InitDefaults() {
@@ -75,21 +72,17 @@ void TBkCustomTCPServer::Loaded() {
 void TBkCustomTCPServer::Notification(TComponent* component, TOperation operation) {
     TBkComponent::Notification(component, operation);
     if (operation != TOperation::opRemove || component == nullptr) return;
-    if (component == FScheduler) {
+    if (component == FScheduler.Get()) {
         // The scheduler has already ended its yarns in its own destructor.
-        FScheduler = nullptr;
-        FOwnsScheduler = false;
-        if (FIOHandler != nullptr) FIOHandler->AttachScheduler(nullptr);
+        FScheduler.Forget();
+        if (FIOHandler.Get() != nullptr) FIOHandler.Get()->AttachScheduler(nullptr);
         try {
             EndAllConnections();
         } catch (...) {
             // Reached from the scheduler's destructor, which must not raise.
         }
     }
-    if (component == FIOHandler) {
-        FIOHandler = nullptr;
-        FOwnsServerIOHandler = false;
-    }
+    if (component == FIOHandler.Get()) FIOHandler.Forget();
     if (component == FIntercept) FIntercept = nullptr;
 }
 
@@ -121,38 +114,43 @@ void TBkCustomTCPServer::SetIntercept(TBkServerIntercept* value) {
     if (value != nullptr) FreeNotification(value);
 }
 
-void TBkCustomTCPServer::SetIOHandler(TBkServerIOHandler* value) {
-    EBkException::RaiseIf(FActive, "Cannot change the IOHandler while the server is Active.");
-    if (value == FIOHandler) return;
-    TBkServerIOHandler* previous = FIOHandler;
-    const bool owned = FOwnsServerIOHandler;
-    FIOHandler = nullptr;
-    FOwnsServerIOHandler = false;
-    if (previous != nullptr) {
-        RemoveFreeNotification(previous);
-        if (owned) delete previous;
-    }
-    FIOHandler = value;
-    if (value != nullptr) {
-        FreeNotification(value);
-        value->AttachScheduler(FScheduler);
-    }
+template <class T>
+void TBkCustomTCPServer::Hold(TMaybeOwned<T>& holder, T* value, std::unique_ptr<T> owned) {
+    if (holder.Get() != nullptr) RemoveFreeNotification(holder.Get());
+    holder.Refer(nullptr);  // destroys an owned one
+    if (owned != nullptr)
+        holder.Own(std::move(owned));
+    else
+        holder.Refer(value);
+    if (value != nullptr) FreeNotification(value);
 }
 
-void TBkCustomTCPServer::SetScheduler(TBkScheduler* value) {
+void TBkCustomTCPServer::SetIOHandler(TBkServerIOHandler* value) { AttachIOHandler(value, nullptr); }
+
+void TBkCustomTCPServer::SetIOHandler(std::unique_ptr<TBkServerIOHandler> value) {
+    TBkServerIOHandler* pointer = value.get();
+    AttachIOHandler(pointer, std::move(value));
+}
+
+void TBkCustomTCPServer::AttachIOHandler(TBkServerIOHandler* value, std::unique_ptr<TBkServerIOHandler> owned) {
+    EBkException::RaiseIf(FActive, "Cannot change the IOHandler while the server is Active.");
+    if (value == FIOHandler.Get()) return;
+    Hold(FIOHandler, value, std::move(owned));
+    if (value != nullptr) value->AttachScheduler(FScheduler.Get());
+}
+
+void TBkCustomTCPServer::SetScheduler(TBkScheduler* value) { AttachScheduler(value, nullptr); }
+
+void TBkCustomTCPServer::SetScheduler(std::unique_ptr<TBkScheduler> value) {
+    TBkScheduler* pointer = value.get();
+    AttachScheduler(pointer, std::move(value));
+}
+
+void TBkCustomTCPServer::AttachScheduler(TBkScheduler* value, std::unique_ptr<TBkScheduler> owned) {
     EBkException::RaiseIf(FActive, "Cannot change the scheduler while the server is Active.");
-    if (value == FScheduler) return;
-    TBkScheduler* previous = FScheduler;
-    const bool owned = FOwnsScheduler;
-    FScheduler = nullptr;
-    FOwnsScheduler = false;
-    if (previous != nullptr) {
-        RemoveFreeNotification(previous);
-        if (owned) delete previous;  // its destructor ends any remaining yarn
-    }
-    FScheduler = value;
-    if (value != nullptr) FreeNotification(value);
-    if (FIOHandler != nullptr) FIOHandler->AttachScheduler(value);
+    if (value == FScheduler.Get()) return;
+    Hold(FScheduler, value, std::move(owned));  // an owned one ends any remaining yarn as it goes
+    if (FIOHandler.Get() != nullptr) FIOHandler.Get()->AttachScheduler(value);
 }
 
 void TBkCustomTCPServer::CreateDefaultBindings() {
@@ -183,18 +181,10 @@ void TBkCustomTCPServer::BindAll() {
 
 void TBkCustomTCPServer::StartServing() {
     if (FBindings->Count() == 0) CreateDefaultBindings();
-    if (FIOHandler == nullptr) {
-        auto* handler = new TBkServerIOHandlerStack(this);
-        SetIOHandler(handler);
-        FOwnsServerIOHandler = true;
-    }
-    FIOHandler->PrepareIOHandler();
-    if (FScheduler == nullptr) {
-        auto* scheduler = new TBkSchedulerOfThreadDefault(this);
-        SetScheduler(scheduler);
-        FOwnsScheduler = true;
-    }
-    FScheduler->PrepareScheduler();
+    if (FIOHandler.Get() == nullptr) SetIOHandler(std::make_unique<TBkServerIOHandlerStack>(this));
+    FIOHandler.Get()->PrepareIOHandler();
+    if (FScheduler.Get() == nullptr) SetScheduler(std::make_unique<TBkSchedulerOfThreadDefault>(this));
+    FScheduler.Get()->PrepareScheduler();
     try {
         BindAll();
         NotifyAfterBind();
@@ -227,10 +217,10 @@ void TBkCustomTCPServer::StopServing() {
         StopListeners();
         EndAllConnections();
     } catch (...) {
-        if (FOwnsScheduler) SetScheduler(nullptr);
+        if (FScheduler.Owns()) SetScheduler(nullptr);
         throw;
     }
-    if (FOwnsScheduler) SetScheduler(nullptr);
+    if (FScheduler.Owns()) SetScheduler(nullptr);
 }
 
 void TBkCustomTCPServer::StopListeners() {
@@ -258,7 +248,7 @@ void TBkCustomTCPServer::EndAllConnections() {
         for (TBkContext* context : contexts)
             if (context->ClientConnection() != nullptr) context->ClientConnection()->Disconnect(false);
     }
-    if (FScheduler != nullptr) FScheduler->EndAllYarns();
+    if (FScheduler.Get() != nullptr) FScheduler.Get()->EndAllYarns();
     while (!FLiveContexts.HasFewerThan(1)) std::this_thread::sleep_for(PollInterval);
 }
 

@@ -65,17 +65,20 @@ public:
 
     TBkServerIntercept* Intercept() const { return FIntercept; }
     virtual void SetIntercept(TBkServerIntercept* value);
-    // Frees an owned previous handler; watches the new one and attaches the
-    // scheduler to it. EBkException "Cannot change the IOHandler while the server
-    // is Active." while active (the listeners are using the handler).
-    TBkServerIOHandler* IOHandler() const { return FIOHandler; }
-    virtual void SetIOHandler(TBkServerIOHandler* value);
-    // Frees an owned previous scheduler; watches the new one and attaches it to
-    // the I/O handler. EBkException "Cannot change the scheduler while the server
-    // is Active." while active. Destroy an assigned scheduler only while the
-    // server is inactive.
-    TBkScheduler* Scheduler() const { return FScheduler; }
-    virtual void SetScheduler(TBkScheduler* value);
+    // Frees an owned previous handler; watches the new one (owned when handed
+    // over as a unique_ptr) and attaches the scheduler to it. EBkException
+    // "Cannot change the IOHandler while the server is Active." while active
+    // (the listeners are using the handler).
+    TBkServerIOHandler* IOHandler() const { return FIOHandler.Get(); }
+    void SetIOHandler(TBkServerIOHandler* value);
+    void SetIOHandler(std::unique_ptr<TBkServerIOHandler> value);
+    // Frees an owned previous scheduler; watches the new one (owned when handed
+    // over as a unique_ptr) and attaches it to the I/O handler. EBkException
+    // "Cannot change the scheduler while the server is Active." while active.
+    // Destroy an assigned scheduler only while the server is inactive.
+    TBkScheduler* Scheduler() const { return FScheduler.Get(); }
+    void SetScheduler(TBkScheduler* value);
+    void SetScheduler(std::unique_ptr<TBkScheduler> value);
 
     // Backlog passed to listen.
     std::int32_t ListenQueue = 15;
@@ -95,8 +98,8 @@ public:
     TBkContextList& LiveContexts() { return FLiveContexts; }
     // The running listeners; exists only while active (UI thread).
     TBkThreadSafeList<TBkListenerThread>* Listeners() const { return FListeners.get(); }
-    bool OwnsScheduler() const { return FOwnsScheduler; }
-    bool OwnsServerIOHandler() const { return FOwnsServerIOHandler; }
+    bool OwnsScheduler() const { return FScheduler.Owns(); }
+    bool OwnsServerIOHandler() const { return FIOHandler.Owns(); }
 
     // --- Events (set while inactive) ---
     // UI thread: every binding is bound, before any listen.
@@ -164,14 +167,19 @@ private:
     void StopListeners();
     void CreateDefaultBindings();
     void BindAll();
+    void AttachIOHandler(TBkServerIOHandler* value, std::unique_ptr<TBkServerIOHandler> owned);
+    void AttachScheduler(TBkScheduler* value, std::unique_ptr<TBkScheduler> owned);
+    // Points holder at value, owned when owned is given: stops watching the
+    // previous one and lets go of it (destroying it when owned), then watches
+    // the new one.
+    template <class T>
+    void Hold(TMaybeOwned<T>& holder, T* value, std::unique_ptr<T> owned);
 
     bool FActive = false;
     std::unique_ptr<TBkSocketHandles> FBindings;
     TBkServerIntercept* FIntercept = nullptr;
-    TBkServerIOHandler* FIOHandler = nullptr;
-    TBkScheduler* FScheduler = nullptr;
-    bool FOwnsScheduler = false;
-    bool FOwnsServerIOHandler = false;
+    TMaybeOwned<TBkServerIOHandler> FIOHandler;
+    TMaybeOwned<TBkScheduler> FScheduler;
     std::unique_ptr<TBkThreadSafeList<TBkListenerThread>> FListeners;
     TBkContextList FLiveContexts;
 };

@@ -72,9 +72,7 @@ void TBkListenerThread::RunOnce() {
             throw EAbort();
         }
         connection = std::make_unique<TBkTCPConnection>(nullptr);
-        connection->SetIOHandler(handler.get());
-        connection->OwnsIOHandler = true;
-        handler.release();
+        connection->SetIOHandler(std::move(handler));
 
         const std::int32_t limit = HostServer->MaxConnections;
         if (limit > 0 && !HostServer->LiveContexts().HasFewerThan(static_cast<std::uint64_t>(limit))) {

@@ -20,7 +20,6 @@ namespace blinket {
 
 TBkHTTPResponseInfo::TBkHTTPResponseInfo(TBkTCPConnection* connection, TBkMIMETable* mimeTable)
     : PeerConnection(connection), MIMETable(mimeTable) {
-    OwnsBodyStream = true;
     SetContentLength(-1);
     HeaderLines.FoldOnWrite = false;
     Server = RSHTTPDefaultServerSoftware;
@@ -41,16 +40,11 @@ void TBkHTTPResponseInfo::SetCloseAfterResponse(bool value) {
     Connection = value ? "close" : "keep-alive";
 }
 
-void TBkHTTPResponseInfo::SetBodyStream(TStream* stream) {
-    if (stream == FBodyStream) return;
-    ReleaseBodyStream();
-    FBodyStream = stream;
-}
+void TBkHTTPResponseInfo::SetBodyStream(std::unique_ptr<TStream> stream) { FBodyStream.Own(std::move(stream)); }
 
-void TBkHTTPResponseInfo::ReleaseBodyStream() {
-    if (OwnsBodyStream) delete FBodyStream;
-    FBodyStream = nullptr;
-}
+void TBkHTTPResponseInfo::SetBodyStream(TStream& stream) { FBodyStream.Refer(&stream); }
+
+void TBkHTTPResponseInfo::ReleaseBodyStream() { FBodyStream.Refer(nullptr); }
 
 void TBkHTTPResponseInfo::BuildHeaders() {
     TBkResponseHeaderInfo::BuildHeaders();
@@ -83,8 +77,8 @@ void TBkHTTPResponseInfo::WriteHeader(bool withSmallBody) {
     if (ContentLength() == -1) {
         if (!BodyText.empty())
             SetContentLength(CheckedCast<std::int32_t>(BodyText.size()));
-        else if (FBodyStream != nullptr)
-            SetContentLength(CheckedCast<std::int32_t>(FBodyStream->Size()));
+        else if (FBodyStream.Get() != nullptr)
+            SetContentLength(CheckedCast<std::int32_t>(FBodyStream.Get()->Size()));
     }
     // May turn the response into a 401 challenge; the length is not recomputed.
     BuildHeaders();
@@ -110,18 +104,18 @@ void TBkHTTPResponseInfo::WriteHeader(bool withSmallBody) {
     }
 }
 
-bool TBkHTTPResponseInfo::HasBody() const { return !BodyText.empty() || FBodyStream != nullptr; }
+bool TBkHTTPResponseInfo::HasBody() const { return !BodyText.empty() || FBodyStream.Get() != nullptr; }
 
 std::int64_t TBkHTTPResponseInfo::BodySize() const {
     return !BodyText.empty() ? static_cast<std::int64_t>(BodyText.size())
-                             : FBodyStream != nullptr ? FBodyStream->Size() : 0;
+                             : FBodyStream.Get() != nullptr ? FBodyStream.Get()->Size() : 0;
 }
 
 void TBkHTTPResponseInfo::WriteBody(TBkIOHandler& handler) {
     if (!BodyText.empty()) {
         handler.WriteText(BodyText);
-    } else if (FBodyStream != nullptr) {
-        handler.WriteStream(*FBodyStream, 0);  // 0: the whole stream, from its start
+    } else if (FBodyStream.Get() != nullptr) {
+        handler.WriteStream(*FBodyStream.Get(), 0);  // 0: the whole stream, from its start
     } else {
         handler.WriteTextLine("<HTML><BODY><B>" + std::to_string(ResponseCode()) + " " + StatusText +
                               "</B></BODY></HTML>");

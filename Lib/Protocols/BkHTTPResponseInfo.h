@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Lib/Protocols/BkCookie.h"
 #include "Lib/Protocols/BkHTTPHeaderInfo.h"
+#include "platform/rtl/MaybeOwned.h"
 #include "platform/rtl/Stream.h"
 
 namespace blinket {
@@ -42,10 +44,13 @@ public:
     // Also sets Connection to "close" or "keep-alive".
     void SetCloseAfterResponse(bool value);
 
-    TStream* BodyStream() const { return FBodyStream; }
-    // Takes stream as the body (owned while OwnsBodyStream); an owned stream it
-    // held before is released first.
-    void SetBodyStream(TStream* stream);
+    TStream* BodyStream() const { return FBodyStream.Get(); }
+    // Takes stream as the body: owned when handed over as a unique_ptr, else
+    // only referred to (its owner keeps it until the response is written). An
+    // owned stream held before is released first.
+    void SetBodyStream(std::unique_ptr<TStream> stream);
+    void SetBodyStream(TStream& stream);
+    bool OwnsBodyStream() const { return FBodyStream.Owns(); }
     // Destroys the body stream when owned; the field becomes empty either way.
     void ReleaseBodyStream();
 
@@ -73,7 +78,6 @@ public:
     TBkTCPConnection* PeerConnection;
     TBkServerCookies CookiesToSet;
     std::string BodyText;
-    bool OwnsBodyStream = true;
     bool HeaderWritten = false;
     std::string StatusText;
     // Where ServeFile looks content types up (the server's table); not owned.
@@ -91,7 +95,7 @@ private:
 
     int FResponseCode = 0;
     bool FCloseAfterResponse = false;
-    TStream* FBodyStream = nullptr;
+    TMaybeOwned<TStream> FBodyStream;
 };
 
 }  // namespace blinket

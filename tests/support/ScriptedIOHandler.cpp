@@ -140,8 +140,7 @@ void TScriptedIOHandler::WriteTextLine(const std::string& text) {
 }
 
 TScriptedConnection::TScriptedConnection() : Handler(new TScriptedIOHandler) {
-    Connection.SetIOHandler(Handler);
-    Connection.OwnsIOHandler = true;
+    Connection.SetIOHandler(std::unique_ptr<TBkIOHandler>(Handler));
 }
 
 }  // namespace blinket::test

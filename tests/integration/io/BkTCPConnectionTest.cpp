@@ -30,8 +30,7 @@ public:
         handler->OpenIO();
         Accepted = handler->Binding()->AcceptFrom(listener.Binding);
         handler->AcceptCompleted();
-        Connection.SetIOHandler(handler);
-        Connection.OwnsIOHandler = true;
+        Connection.SetIOHandler(std::unique_ptr<TBkIOHandler>(handler));
         Handler = handler;
     }
     Client Peer;
@@ -248,17 +247,16 @@ TEST(BkTCPConnection, ReplacingAnOwnedHandlerDestroysIt) {
     bool firstGone = false, secondGone = false;
     TBkTCPConnection connection;
     auto* first = new Watched(firstGone);
-    connection.SetIOHandler(first);
-    connection.OwnsIOHandler = true;
+    connection.SetIOHandler(std::unique_ptr<TBkIOHandler>(first));
     EXPECT_EQ(first->WorkTarget(), &connection);
     EXPECT_EQ(connection.SocketIOHandler(), first);
     connection.SetIOHandler(first);  // same handler: nothing happens
     EXPECT_FALSE(firstGone);
-    EXPECT_TRUE(connection.OwnsIOHandler);
+    EXPECT_TRUE(connection.OwnsIOHandler());
     Watched second(secondGone);
     connection.SetIOHandler(&second);
     EXPECT_TRUE(firstGone);
-    EXPECT_FALSE(connection.OwnsIOHandler);
+    EXPECT_FALSE(connection.OwnsIOHandler());
     connection.SetIOHandler(nullptr);
     EXPECT_EQ(second.WorkTarget(), nullptr);
     EXPECT_THROW(connection.RequireIOHandler(), EBkNotConnected);

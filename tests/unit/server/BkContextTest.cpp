@@ -32,8 +32,7 @@ TEST(Context, JoinsItsListAndLeavesItWhenDestroyedFreeingTheConnection) {
         auto connection = std::make_unique<WatchedConnection>(&freed);
         auto* handler = new TBkIOHandlerStack();
         handler->OpenIO();
-        connection->SetIOHandler(handler);
-        connection->OwnsIOHandler = true;
+        connection->SetIOHandler(std::unique_ptr<TBkIOHandler>(handler));
         auto context = std::make_unique<TBkContext>(std::move(connection), nullptr, &list);
         EXPECT_TRUE(list.Contains(context.get()));
         EXPECT_EQ(context->RegisteredIn(), &list);

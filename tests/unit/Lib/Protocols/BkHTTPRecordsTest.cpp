@@ -76,7 +76,6 @@ TEST(BkHTTPResponseInfo, FreshRecordAndSetters) {
     EXPECT_EQ("Blinket/1.4", response.Server);
     EXPECT_EQ(-1, response.ContentLength());
     EXPECT_FALSE(response.ContentLengthKnown());
-    EXPECT_TRUE(response.OwnsBodyStream);
     EXPECT_FALSE(response.HeaderWritten);
     EXPECT_FALSE(response.CloseAfterResponse());
     EXPECT_EQ("", response.Connection);
@@ -106,8 +105,8 @@ TEST(BkHTTPResponseInfo, BodyStreamOwnership) {
     auto* kept = new TTrackedStream(destroyed);
     {
         TBkHTTPResponseInfo response(nullptr, nullptr);
-        response.OwnsBodyStream = false;
-        response.SetBodyStream(kept);
+        response.SetBodyStream(*kept);
+        EXPECT_FALSE(response.OwnsBodyStream());
         response.ReleaseBodyStream();
         EXPECT_EQ(nullptr, response.BodyStream());
         EXPECT_FALSE(destroyed);
@@ -118,8 +117,8 @@ TEST(BkHTTPResponseInfo, BodyStreamOwnership) {
     bool first = false, second = false;
     {
         TBkHTTPResponseInfo response(nullptr, nullptr);
-        response.SetBodyStream(new TTrackedStream(first));
-        response.SetBodyStream(new TTrackedStream(second));  // an owned stream is not lost
+        response.SetBodyStream(std::make_unique<TTrackedStream>(first));
+        response.SetBodyStream(std::make_unique<TTrackedStream>(second));  // an owned stream is not lost
         EXPECT_TRUE(first);
         EXPECT_FALSE(second);
     }
@@ -208,9 +207,10 @@ TEST(BkHTTPResponseInfo, PlaceholderGifHeaderLines) {
     response.SetCloseAfterResponse(true);
     response.Server = "Blinket/1.4";
     response.ContentType = "image/gif";
-    auto* body = new TMemoryStream(TBytes(43, 0x47));
-    response.SetBodyStream(body);
-    response.SetContentLength(static_cast<std::int32_t>(body->Size()));
+    auto body = std::make_unique<TMemoryStream>(TBytes(43, 0x47));
+    const std::int64_t size = body->Size();
+    response.SetBodyStream(std::move(body));
+    response.SetContentLength(static_cast<std::int32_t>(size));
     response.BuildHeaders();
     EXPECT_EQ((V{"Connection: close", "Content-Type: image/gif", "Content-Length: 43", "Server: Blinket/1.4"}),
               Lines(response.HeaderLines));

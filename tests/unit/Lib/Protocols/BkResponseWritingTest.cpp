@@ -40,7 +40,7 @@ TEST(ResponseWriting, PlaceholderGifAnswer) {
     response.SetCloseAfterResponse(true);  // KeepAlive off
     response.Server = "Blinket/1.4";       // the server's software name
     response.ContentType = "image/gif";
-    response.SetBodyStream(new TStringStream(BlankGif));
+    response.SetBodyStream(std::make_unique<TStringStream>(BlankGif));
 
     response.WriteHeader();
     response.WriteContent();
@@ -74,7 +74,7 @@ TEST(ResponseWriting, HeaderTakesASmallBodyAlongInOneSend) {
         if (c.asText)
             response.BodyText = body;
         else
-            response.SetBodyStream(new TStringStream(body));
+            response.SetBodyStream(std::make_unique<TStringStream>(body));
         response.WriteHeader(true);
         const bool joined = c.sends == 1;
         EXPECT_EQ(joined, response.BodyText.empty() && response.BodyStream() == nullptr) << c.what;
@@ -98,7 +98,7 @@ TEST(ResponseWriting, HeaderTakesASmallBodyAlongInOneSend) {
     failing.Handler->SendsBeforeFailure = 0;
     TBkHTTPResponseInfo response(&failing.Connection, nullptr);
     bool destroyed = false;
-    response.SetBodyStream(new TTrackedStream("body", destroyed));
+    response.SetBodyStream(std::make_unique<TTrackedStream>("body", destroyed));
     EXPECT_THROW(response.WriteHeader(true), EBkClosedSocket);
     EXPECT_NE(nullptr, response.BodyStream());
     EXPECT_FALSE(destroyed);
@@ -139,9 +139,9 @@ TEST(ResponseWriting, BytesOnTheWire) {
          true, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10\r\nServer: Blinket/1.4\r\n\r\nhello"},
         {"stream sent whole whatever its position",
          [](TBkHTTPResponseInfo& r) {
-             auto* stream = new TStringStream("0123456789");
+             auto stream = std::make_unique<TStringStream>("0123456789");
              stream->SetPosition(7);
-             r.SetBodyStream(stream);
+             r.SetBodyStream(std::move(stream));
          },
          true,
          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10\r\nServer: Blinket/1.4\r\n\r\n0123456789"},
@@ -181,7 +181,7 @@ TEST(ResponseWriting, TextWinsOverStreamAndBothAreReleased) {
     TScriptedConnection peer;
     TBkHTTPResponseInfo response(&peer.Connection, nullptr);
     bool destroyed = false;
-    response.SetBodyStream(new TTrackedStream("a longer stream body", destroyed));
+    response.SetBodyStream(std::make_unique<TTrackedStream>("a longer stream body", destroyed));
     response.BodyText = "text";
     response.WriteContent();
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\nServer: Blinket/1.4\r\n\r\ntext",
@@ -213,7 +213,7 @@ TEST(ResponseWriting, FailuresPassOn) {
         peer.Handler->SendsBeforeFailure = 1;
         TBkHTTPResponseInfo response(&peer.Connection, nullptr);
         bool destroyed = false;
-        response.SetBodyStream(new TTrackedStream("body", destroyed));
+        response.SetBodyStream(std::make_unique<TTrackedStream>("body", destroyed));
         EXPECT_THROW(response.WriteContent(), EBkClosedSocket);
         EXPECT_NE(nullptr, response.BodyStream());
         EXPECT_FALSE(destroyed);

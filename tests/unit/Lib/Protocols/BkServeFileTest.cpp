@@ -23,8 +23,7 @@ class ServeFileFixture : public ::testing::Test {
 protected:
     ServeFileFixture() {
         auto connection = std::make_unique<TBkTCPConnection>();
-        connection->SetIOHandler(Handler);
-        connection->OwnsIOHandler = true;
+        connection->SetIOHandler(std::unique_ptr<TBkIOHandler>(Handler));
         Context = std::make_unique<TBkContext>(std::move(connection), nullptr, nullptr);
     }
     ~ServeFileFixture() override {
