@@ -43,7 +43,7 @@ std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::i
                 block = large.get();
             }
             received = Binding()->ReceiveBytes(block, std::max(RecvBufferSize, std::int32_t{0}));
-            if (received < 0) EBkSocketError::RaiseSocketError(errno);
+            if (received < 0) EBkSocketError::RaiseSocketError(-received);
             if (received > 0) RequireInbound().Append(block, received);
         } else if (raiseIfDisconnected) {
             throw EBkException(RSNotConnected);

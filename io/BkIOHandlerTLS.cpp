@@ -96,7 +96,7 @@ bool TBkIOHandlerTLS::ReceiveRecords(std::int32_t timeout, std::int32_t& receive
     if (!HasSocket() || !Binding()->SelectReadable(timeout)) return false;
     std::uint8_t block[16 * 1024 + 512];
     received = Binding()->ReceiveBytes(block, static_cast<std::int32_t>(sizeof block));
-    if (received < 0) EBkSocketError::RaiseSocketError(errno);
+    if (received < 0) EBkSocketError::RaiseSocketError(-received);
     if (received > 0) BIO_write(FSession->In, block, received);
     return true;
 }

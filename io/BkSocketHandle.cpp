@@ -230,7 +230,7 @@ void TBkSocketHandle::BeginListening(int backlog) {
     if (flags < 0 || ::fcntl(use.Fd(), F_SETFL, flags | O_NONBLOCK) != 0) EBkSocketError::RaiseSocketError(errno);
 }
 
-bool TBkSocketHandle::AcceptFrom(TBkSocketHandle& listening) {
+int TBkSocketHandle::AcceptFrom(TBkSocketHandle& listening) {
     ReleaseSocket();
     IP.clear();
     Port = 0;
@@ -238,7 +238,7 @@ bool TBkSocketHandle::AcceptFrom(TBkSocketHandle& listening) {
     PeerPort = 0;
     FIPVersion = Bk_IPv4;
     TUse use(listening);
-    if (!use) return false;
+    if (!use) return ECONNABORTED;
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     int fd;
@@ -246,7 +246,7 @@ bool TBkSocketHandle::AcceptFrom(TBkSocketHandle& listening) {
         peerLength = sizeof peer;
         fd = ::accept4(use.Fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     AttachSocket(fd);
     if (peer.ss_family == AF_INET6) FIPVersion = Bk_IPv6;
     SplitAddress(peer, PeerIP, PeerPort);
@@ -256,7 +256,7 @@ bool TBkSocketHandle::AcceptFrom(TBkSocketHandle& listening) {
     } else {
         ReadLocalName(fd);
     }
-    return true;
+    return 0;
 }
 
 void TBkSocketHandle::ReadLocalName(int fd) {
@@ -335,11 +335,10 @@ std::int32_t TBkSocketHandle::ReceiveBytes(std::uint8_t* data, std::int32_t coun
         do {
             received = ::recv(use.Fd(), data, static_cast<std::size_t>(count), 0);
         } while (received < 0 && errno == EINTR);
+        // Read before ending the use, which may close the descriptor.
         error = errno;
     }
-    // Ending the use may close the descriptor; the caller wants recv's errno.
-    errno = error;
-    return static_cast<std::int32_t>(received);
+    return received < 0 ? -error : static_cast<std::int32_t>(received);
 }
 
 }  // namespace blinket

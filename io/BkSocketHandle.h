@@ -78,11 +78,12 @@ public:
     // the listener waits in SelectReadable instead.
     void BeginListening(int backlog);
     // Owner thread. Accepts one client of the listening binding into this one
-    // (released first); false when no socket came (errno EAGAIN when no client
-    // was waiting; also false when the listening binding was released
-    // meanwhile). The accepted socket blocks. The local name is the listening
-    // binding's when that is a single address, else asked of the OS.
-    bool AcceptFrom(TBkSocketHandle& listening);
+    // (released first). Returns 0 when a client came, else why none did:
+    // EAGAIN when none was waiting, ECONNABORTED when the listening binding was
+    // released meanwhile, or accept's error. The accepted socket blocks. The
+    // local name is the listening binding's when that is a single address,
+    // else asked of the OS.
+    int AcceptFrom(TBkSocketHandle& listening);
     // Owner thread. Waits up to milliseconds (negative: no limit, 0: no wait)
     // until the socket is readable, closed by the peer, in error, or released
     // by another thread; true in those cases, false on time-out.
@@ -97,8 +98,8 @@ public:
     std::int32_t SendBytes(const std::uint8_t* data, std::int32_t count);
     std::int32_t SendBytes(const TBkBytes& bytes);
     // Owner thread. One receive into buffer from start, count bytes (-1: to the
-    // end of buffer); the OS result unchanged (0: peer closed, negative: failure
-    // with errno set). EBkClosedSocket when the socket is gone.
+    // end of buffer); the bytes received, 0 when the peer closed, or the
+    // negated error number of a failure. EBkClosedSocket when the socket is gone.
     std::int32_t ReceiveBytes(TBkBytes& buffer, std::int32_t start = 0, std::int32_t count = -1);
     // The same into count bytes at data.
     std::int32_t ReceiveBytes(std::uint8_t* data, std::int32_t count);

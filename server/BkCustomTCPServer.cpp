@@ -192,8 +192,13 @@ void TBkCustomTCPServer::StartServing() {
         for (int i = 0; i < FBindings->Count(); ++i) {
             TBkSocketHandle* binding = FBindings->Items(i);
             binding->BeginListening(ListenQueue);
-            TBkThreadPtr<TBkListenerThread> listener(new TBkListenerThread(this, binding));
+            TBkThreadPtr<TBkListenerThread> listener(new TBkListenerThread(
+                binding, *FIOHandler.Get(), *FScheduler.Get(),
+                [this](std::unique_ptr<TBkIOHandler> handler, TBkYarn* yarn) { AdoptClient(std::move(handler), yarn); }));
             listener->OnListenerStarting = OnBeforeListenerRun;
+            listener->OnListenException = [this](TBkListenerThread* thread, const std::exception& failure) {
+                NotifyListenException(thread, failure);
+            };
             listener->SetPriority(TThreadPriority::tpHighest);
             FListeners->Add(listener.get());
             listener.release()->StartRunning();
@@ -250,6 +255,23 @@ void TBkCustomTCPServer::EndAllConnections() {
     }
     if (FScheduler.Get() != nullptr) FScheduler.Get()->EndAllYarns();
     while (!FLiveContexts.HasFewerThan(1)) std::this_thread::sleep_for(PollInterval);
+}
+
+void TBkCustomTCPServer::AdoptClient(std::unique_ptr<TBkIOHandler> handler, TBkYarn* yarn) {
+    auto connection = std::make_unique<TBkTCPConnection>(nullptr);
+    connection->SetIOHandler(std::move(handler));
+    if (MaxConnections > 0 && !FLiveContexts.HasFewerThan(static_cast<std::uint64_t>(MaxConnections))) {
+        ConnectionRefused(connection->IOHandler());
+        connection->Disconnect(true);
+        throw EAbort();
+    }
+    std::unique_ptr<TBkContext> context = ContextKind(std::move(connection), yarn, &FLiveContexts);
+    context->StartHandler = [this](TBkContext* c) { RunConnectHooks(c); };
+    context->RunHandler = [this](TBkContext* c) { return ExecuteConnection(c); };
+    context->EndHandler = [this](TBkContext* c) { RunDisconnectHooks(c); };
+    ContextReady(context.get());
+    // From here the worker owns the context, also when starting it fails.
+    FScheduler.Get()->StartTask(yarn, std::move(context));
 }
 
 void TBkCustomTCPServer::ContextReady(TBkContext*) {}

@@ -30,14 +30,13 @@ class TBkIOHandler;
 class TBkScheduler;
 class TBkServerIOHandler;
 class TBkServerIntercept;
+class TBkYarn;
 
 enum class TBkReuseSocket { rsOSDependent, rsTrue, rsFalse };
 
 using TBkServerThreadEvent = std::function<void(TBkContext* AContext)>;
 using TBkServerThreadExceptionEvent =
     std::function<void(TBkContext* AContext, const std::exception& AException)>;
-using TBkListenExceptionEvent =
-    std::function<void(TBkListenerThread* AThread, const std::exception& AException)>;
 
 class TBkCustomTCPServer : public TBkComponent {
 public:
@@ -121,6 +120,10 @@ public:
     TBkServerThreadEvent OnServe;
 
     // --- Called by listeners and workers ---
+    // Listener thread: takes a client accepted for yarn. At MaxConnections it
+    // is refused (ConnectionRefused, closed, EAbort); else it gets a context
+    // wired to the hooks below, ContextReady, and starts on yarn.
+    void AdoptClient(std::unique_ptr<TBkIOHandler> handler, TBkYarn* yarn);
     // Listener thread: the context exists and is wired; empty here.
     virtual void ContextReady(TBkContext* context);
     // Listener thread: a client refused at MaxConnections, before it is closed;

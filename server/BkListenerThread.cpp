@@ -7,9 +7,7 @@
 #include <thread>
 
 #include "io/BkIOExceptions.h"
-#include "io/BkTCPConnection.h"
-#include "server/BkContext.h"
-#include "server/BkCustomTCPServer.h"
+#include "io/BkIOHandler.h"
 #include "server/BkScheduler.h"
 #include "server/BkSchedulerOfThread.h"
 #include "server/BkServerIOHandler.h"
@@ -43,8 +41,13 @@ bool SignalsExhaustedResources(std::exception_ptr failure) {
 
 }  // namespace
 
-TBkListenerThread::TBkListenerThread(TBkCustomTCPServer* server, TBkSocketHandle* binding)
-    : TBkThread(true, true), ListenBinding(binding), HostServer(server) {
+TBkListenerThread::TBkListenerThread(TBkSocketHandle* binding, TBkServerIOHandler& ioHandler,
+                                     TBkScheduler& scheduler, TAdoptClient adoptClient)
+    : TBkThread(true, true),
+      ListenBinding(binding),
+      FIOHandler(ioHandler),
+      FScheduler(scheduler),
+      FAdoptClient(std::move(adoptClient)) {
     SetName("BkListener");
 }
 
@@ -59,49 +62,26 @@ void TBkListenerThread::CycleEnded() {
 }
 
 void TBkListenerThread::RunOnce() {
-    TBkScheduler* scheduler = HostServer->Scheduler();
     TBkYarn* yarn = nullptr;
-    std::unique_ptr<TBkTCPConnection> connection;
-    std::unique_ptr<TBkContext> context;
     try {
-        yarn = scheduler->ObtainYarn();
-        std::unique_ptr<TBkIOHandler> handler =
-            HostServer->IOHandler()->AcceptConnection(*ListenBinding, *this, yarn);
+        yarn = FScheduler.ObtainYarn();
+        std::unique_ptr<TBkIOHandler> handler = FIOHandler.AcceptConnection(*ListenBinding, *this, yarn);
         if (!handler) {
             StopRunning();
             throw EAbort();
         }
-        connection = std::make_unique<TBkTCPConnection>(nullptr);
-        connection->SetIOHandler(std::move(handler));
-
-        const std::int32_t limit = HostServer->MaxConnections;
-        if (limit > 0 && !HostServer->LiveContexts().HasFewerThan(static_cast<std::uint64_t>(limit))) {
-            HostServer->ConnectionRefused(connection->IOHandler());
-            connection->Disconnect(true);
-            throw EAbort();
-        }
-
-        context = HostServer->ContextKind(std::move(connection), yarn, &HostServer->LiveContexts());
-        TBkCustomTCPServer* server = HostServer;
-        context->StartHandler = [server](TBkContext* c) { server->RunConnectHooks(c); };
-        context->RunHandler = [server](TBkContext* c) { return server->ExecuteConnection(c); };
-        context->EndHandler = [server](TBkContext* c) { server->RunDisconnectHooks(c); };
-        HostServer->ContextReady(context.get());
-        // From here the worker owns the context, also when starting it fails.
-        scheduler->StartTask(yarn, std::move(context));
+        FAdoptClient(std::move(handler), yarn);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        context.reset();
-        connection.reset();
-        if (yarn != nullptr) scheduler->EndYarn(yarn);
+        if (yarn != nullptr) FScheduler.EndYarn(yarn);
         try {
             std::rethrow_exception(failure);
         } catch (const EAbort&) {
             return;  // stopped, or a client refused at the connection limit: nothing to report
         } catch (const std::exception& e) {
-            HostServer->NotifyListenException(this, e);
+            if (OnListenException) OnListenException(this, e);
         } catch (...) {
-            HostServer->NotifyListenException(this, EBkException("Unknown exception"));
+            if (OnListenException) OnListenException(this, EBkException("Unknown exception"));
         }
         if (SignalsExhaustedResources(failure) && !IsStopped())
             std::this_thread::sleep_for(std::chrono::milliseconds(ResourceBackoffMs));

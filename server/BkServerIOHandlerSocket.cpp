@@ -26,16 +26,14 @@ std::unique_ptr<TBkIOHandler> TBkServerIOHandlerSocket::AcceptConnection(TBkSock
         // The accept comes first: under load the next client is already
         // waiting, and a wait would only say so. The wait (in slices, so that
         // a stop is seen) is for an empty queue.
-        errno = 0;
-        const bool accepted = handler->Binding()->AcceptFrom(listening);
-        const int error = errno;
+        const int error = handler->Binding()->AcceptFrom(listening);
         // A stopped listener gives up even a client it has just accepted.
         if (listener.IsStopped()) return nullptr;
-        if (!accepted && (error == EAGAIN || error == EWOULDBLOCK)) {
+        if (error == EAGAIN || error == EWOULDBLOCK) {
             listening.SelectReadable(AcceptWaitSlice);
             continue;
         }
-        if (!accepted) EBkSocketError::RaiseSocketError(error != 0 ? error : ECONNABORTED);
+        if (error != 0) EBkSocketError::RaiseSocketError(error);
         handler->AcceptCompleted();
         return handler;
     }

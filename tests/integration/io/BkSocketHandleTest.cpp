@@ -52,7 +52,7 @@ TEST(BkSocketHandle, BindsAnyPortAndAcceptsWithBothNames) {
     ASSERT_GE(client.Fd, 0);
     ASSERT_TRUE(listener.Binding.SelectReadable(10000));
     TBkSocketHandle accepted;
-    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    ASSERT_EQ(0, accepted.AcceptFrom(listener.Binding));
     EXPECT_TRUE(accepted.HasSocket());
     EXPECT_EQ(accepted.IP, "127.0.0.1");
     EXPECT_EQ(accepted.Port, listener.Binding.Port);
@@ -92,7 +92,7 @@ TEST(BkSocketHandle, AcceptedNamesForEveryListenerAndClientAddress) {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
 
         TBkSocketHandle accepted;
-        ASSERT_TRUE(accepted.AcceptFrom(listening));
+        ASSERT_EQ(0, accepted.AcceptFrom(listening));
         EXPECT_EQ(accepted.IP, c.connectTo) << c.listenIP << " " << c.clientIP;
         EXPECT_EQ(accepted.Port, listening.Port) << c.listenIP;
         EXPECT_EQ(accepted.PeerIP, c.clientIP) << c.clientIP;
@@ -203,7 +203,7 @@ TEST(BkSocketHandle, SendReceiveAndPeerClose) {
     Listener listener;
     Client client(listener);
     TBkSocketHandle accepted;
-    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    ASSERT_EQ(0, accepted.AcceptFrom(listener.Binding));
     EXPECT_FALSE(accepted.SelectReadable(0));
     EXPECT_EQ(accepted.SendBytes(ToBytes("ping")), 4);
     EXPECT_EQ(client.Receive(4), "ping");
@@ -241,7 +241,7 @@ TEST(BkSocketHandle, ReleaseWithNoCallInsideClosesAtOnceAndThePeerSeesTheEnd) {
     Listener listener;
     Client client(listener);
     TBkSocketHandle accepted;
-    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    ASSERT_EQ(0, accepted.AcceptFrom(listener.Binding));
     const int fd = accepted.Socket();
     accepted.ReleaseSocket();
     EXPECT_FALSE(DescriptorIsOpen(fd));
@@ -258,7 +258,7 @@ TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedWait) {
     Listener listener;
     Client client(listener);
     TBkSocketHandle accepted;
-    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    ASSERT_EQ(0, accepted.AcceptFrom(listener.Binding));
     for (TBkSocketHandle* binding : {&listener.Binding, &accepted}) {
         const int fd = binding->Socket();
         std::atomic<pid_t> tid{0};
@@ -273,7 +273,7 @@ TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedWait) {
         EXPECT_FALSE(binding->HasSocket());
         EXPECT_EQ(binding->Socket(), Bk_INVALID_SOCKET);
         EXPECT_FALSE(DescriptorIsOpen(fd));
-        EXPECT_FALSE(binding->AcceptFrom(listener.Binding));
+        EXPECT_NE(0, binding->AcceptFrom(listener.Binding));
     }
 }
 
@@ -281,7 +281,7 @@ TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedReceive) {
     Listener listener;
     Client client(listener);
     TBkSocketHandle accepted;
-    ASSERT_TRUE(accepted.AcceptFrom(listener.Binding));
+    ASSERT_EQ(0, accepted.AcceptFrom(listener.Binding));
     std::atomic<pid_t> tid{0};
     std::int32_t received = -5;
     std::thread owner([&] {

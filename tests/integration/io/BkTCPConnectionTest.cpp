@@ -28,7 +28,7 @@ public:
     explicit AcceptedClient(Listener& listener) : Peer(listener) {
         auto* handler = new TBkIOHandlerStack();
         handler->OpenIO();
-        Accepted = handler->Binding()->AcceptFrom(listener.Binding);
+        Accepted = handler->Binding()->AcceptFrom(listener.Binding) == 0;
         handler->AcceptCompleted();
         Connection.SetIOHandler(std::unique_ptr<TBkIOHandler>(handler));
         Handler = handler;
