@@ -232,8 +232,7 @@ void TBkCustomTCPServer::StopListeners() {
     if (!FListeners) return;
     {
         std::lock_guard guard(*FListeners);
-        const std::vector<TBkListenerThread*> listeners = FListeners->LockList();
-        FListeners->UnlockList();
+        const std::vector<TBkListenerThread*> listeners = FListeners->Snapshot();
         for (TBkListenerThread* listener : listeners) {
             listener->RequestTerminate();
             listener->ListenBinding->ReleaseSocket();  // wakes its wait for clients
@@ -248,8 +247,7 @@ void TBkCustomTCPServer::EndAllConnections() {
     {
         // Only while disconnecting: each worker's context leaves this list as it ends.
         std::lock_guard guard(FLiveContexts);
-        const std::vector<TBkContext*> contexts = FLiveContexts.LockList();
-        FLiveContexts.UnlockList();
+        const std::vector<TBkContext*> contexts = FLiveContexts.Snapshot();
         for (TBkContext* context : contexts)
             if (context->ClientConnection() != nullptr) context->ClientConnection()->Disconnect(false);
     }

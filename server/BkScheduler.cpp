@@ -15,8 +15,7 @@ void TBkScheduler::EndAllYarns() {
     for (;;) {
         {
             std::lock_guard guard(FLiveYarns);
-            const std::vector<TBkYarn*> pass = FLiveYarns.LockList();
-            FLiveYarns.UnlockList();
+            const std::vector<TBkYarn*> pass = FLiveYarns.Snapshot();
             if (pass.empty()) return;
             for (TBkYarn* yarn : pass)
                 if (FLiveYarns.Contains(yarn)) EndYarn(yarn);

@@ -32,8 +32,8 @@ void TBkThread::Free() {
 
 void TBkThread::StartRunning() {
     {
-        std::lock_guard guard(FStateLock);
-        if (!IsStopped()) return;
+        const TCriticalSection::TLock guard(FStateLock);
+        if (!StoppedLocked()) return;
         FStopped = Terminated();
         if (Started()) {
             FRestarted.notify_all();
@@ -45,21 +45,25 @@ void TBkThread::StartRunning() {
     try {
         Start();
     } catch (...) {
-        std::lock_guard guard(FStateLock);
+        const TCriticalSection::TLock guard(FStateLock);
         FStopped = true;
         throw;
     }
 }
 
 void TBkThread::StopRunning() {
-    std::lock_guard guard(FStateLock);
-    if (IsStopped()) return;
-    if (StopAction == TBkThreadStopAction::StopTerminates) RequestTerminate();
+    const TCriticalSection::TLock guard(FStateLock);
+    if (StoppedLocked()) return;
+    if (StopAction == TBkThreadStopAction::StopTerminates) TerminateLocked();
     FStopped = true;
 }
 
 void TBkThread::RequestTerminate() {
-    std::lock_guard guard(FStateLock);
+    const TCriticalSection::TLock guard(FStateLock);
+    TerminateLocked();
+}
+
+void TBkThread::TerminateLocked() {
     FStopped = true;
     Terminate();
 }
@@ -73,9 +77,11 @@ void TBkThread::TerminateAndWaitFor() {
 }
 
 bool TBkThread::IsStopped() {
-    std::lock_guard guard(FStateLock);
-    return Terminated() || FStopped || !Started();
+    const TCriticalSection::TLock guard(FStateLock);
+    return StoppedLocked();
 }
+
+bool TBkThread::StoppedLocked() { return Terminated() || FStopped || !Started(); }
 
 void TBkThread::AdoptYarn(std::unique_ptr<TBkYarn> yarn) { FOwnedYarn = std::move(yarn); }
 
@@ -125,11 +131,11 @@ void TBkThread::RunCycles() {
 bool TBkThread::WaitWhileStopped() {
     if (!IsStopped()) return true;
     ReportStopped();
-    std::unique_lock guard(FStateLock);
+    TCriticalSection::TLock guard(FStateLock);
     if (!FStopped && !Terminated()) return true;
     if (Terminated()) return false;
     // Checked and waited under StateLock, so a StartRunning cannot slip in between.
-    FRestarted.wait(guard, [this] { return !FStopped || Terminated(); });
+    while (FStopped && !Terminated()) FRestarted.wait(guard);
     return !Terminated();
 }
 

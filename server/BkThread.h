@@ -130,11 +130,14 @@ private:
     // Waits while stopped; false when the thread is to end instead.
     bool WaitWhileStopped();
     void CaptureFailure(std::exception_ptr failure);
+    // IsStopped and RequestTerminate for a caller that holds StateLock.
+    bool StoppedLocked() BK_REQUIRES(FStateLock);
+    void TerminateLocked() BK_REQUIRES(FStateLock);
 
     TBkCriticalSection FStateLock;
     std::condition_variable_any FRestarted;
     const bool FLooped;
-    bool FStopped;  // under FStateLock
+    bool FStopped BK_GUARDED_BY(FStateLock);
     bool FCleanupPending = false;
     std::unique_ptr<TBkYarn> FOwnedYarn;
     const std::type_info* FFailureClass = nullptr;

@@ -18,10 +18,10 @@ public:
     virtual ~TBkThreadSafe() = default;
 
     // Any thread; re-entrant.
-    void Lock() { FCriticalSection.Enter(); }
-    void Unlock() { FCriticalSection.Leave(); }
+    void Lock() BK_ACQUIRE(FCriticalSection) { FCriticalSection.Enter(); }
+    void Unlock() BK_RELEASE(FCriticalSection) { FCriticalSection.Leave(); }
 
-private:
+protected:
     TBkCriticalSection FCriticalSection;
 };
 
@@ -36,7 +36,7 @@ public:
     std::int32_t SubtractOne();
 
 private:
-    std::int32_t FValue = 0;
+    std::int32_t FValue BK_GUARDED_BY(FCriticalSection) = 0;
 };
 
 // True when list holds fewer than n items, counted under the list's lock; a

@@ -21,20 +21,7 @@ constexpr unsigned DrawnPositions = 61;
 // Bytes at or above this would make some positions likelier than others.
 constexpr unsigned FairByteLimit = 256 / DrawnPositions * DrawnPositions;
 
-// Holds the list's lock for a scope and gives its entries.
-class TLockedSessions {
-public:
-    explicit TLockedSessions(TThreadList<TBkHTTPSession>& list) : FList(list), Items(list.LockList()) {}
-    ~TLockedSessions() { FList.UnlockList(); }
-    TLockedSessions(const TLockedSessions&) = delete;
-    TLockedSessions& operator=(const TLockedSessions&) = delete;
-
-private:
-    TThreadList<TBkHTTPSession>& FList;
-
-public:
-    std::vector<TBkHTTPSession*>& Items;
-};
+using TLockedSessions = TThreadList<TBkHTTPSession>::TLocked;
 
 void FillRandom(unsigned char* buffer, std::size_t count) {
     while (count > 0) {

@@ -1,6 +1,7 @@
 // TThreadList<T>: a list of pointers (not owned) behind a re-entrant lock. Add keeps
-// each pointer once. LockList/UnlockList bracket direct access; the other operations
-// lock by themselves. Any thread.
+// each pointer once. Snapshot copies the items; TLocked (or LockList/UnlockList)
+// brackets direct access; the other operations lock by themselves. The items
+// are guarded by the lock for clang's thread-safety analysis. Any thread.
 #pragma once
 
 #include <algorithm>
@@ -20,7 +21,7 @@ public:
 
     // Adds item unless it is already present; true when it was added.
     bool Add(T* item) {
-        std::lock_guard guard(FLock);
+        const TCriticalSection::TLock guard(FLock);
         if (std::find(FItems.begin(), FItems.end(), item) != FItems.end()) return false;
         FItems.push_back(item);
         return true;
@@ -28,7 +29,7 @@ public:
 
     // Removes the first occurrence; true when it was present.
     bool Remove(T* item) {
-        std::lock_guard guard(FLock);
+        const TCriticalSection::TLock guard(FLock);
         auto it = std::find(FItems.begin(), FItems.end(), item);
         if (it == FItems.end()) return false;
         FItems.erase(it);
@@ -36,34 +37,54 @@ public:
     }
 
     void Clear() {
-        std::lock_guard guard(FLock);
+        const TCriticalSection::TLock guard(FLock);
         FItems.clear();
     }
 
     std::size_t Count() const {
-        std::lock_guard guard(FLock);
+        const TCriticalSection::TLock guard(FLock);
         return FItems.size();
     }
 
     bool Contains(const T* item) const {
-        std::lock_guard guard(FLock);
+        const TCriticalSection::TLock guard(FLock);
         return std::find(FItems.begin(), FItems.end(), item) != FItems.end();
     }
 
+    // A copy of the items, taken under the lock.
+    std::vector<T*> Snapshot() const {
+        const TCriticalSection::TLock guard(FLock);
+        return FItems;
+    }
+
     // Enters the lock and gives the items; UnlockList leaves it again.
-    std::vector<T*>& LockList() {
+    std::vector<T*>& LockList() BK_ACQUIRE(FLock) {
         FLock.Enter();
         return FItems;
     }
-    void UnlockList() { FLock.Leave(); }
+    void UnlockList() BK_RELEASE(FLock) { FLock.Leave(); }
 
     // BasicLockable over the list's lock.
-    void lock() { FLock.Enter(); }
-    void unlock() { FLock.Leave(); }
+    void lock() BK_ACQUIRE(FLock) { FLock.Enter(); }
+    void unlock() BK_RELEASE(FLock) { FLock.Leave(); }
+
+    // Holds the list's lock for a scope and gives its items to work on in place.
+    class BK_SCOPED_CAPABILITY TLocked {
+    public:
+        explicit TLocked(TThreadList& list) BK_ACQUIRE(list.FLock) : Items(list.LockList()), FList(list) {}
+        ~TLocked() BK_RELEASE() { FList.UnlockList(); }
+        TLocked(const TLocked&) = delete;
+        TLocked& operator=(const TLocked&) = delete;
+
+        std::vector<T*>& Items;
+
+    private:
+        TThreadList& FList;
+    };
 
 private:
     mutable TCriticalSection FLock;
-    std::vector<T*> FItems;
+    std::vector<T*> FItems BK_GUARDED_BY(FLock);
 };
 
 }  // namespace blinket

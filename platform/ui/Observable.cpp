@@ -1,5 +1,7 @@
 #include "platform/ui/Observable.h"
+
 #include "platform/rtl/ScopeEnd.h"
+#include "platform/ui/Application.h"
 
 #include <algorithm>
 
@@ -19,6 +21,8 @@ void TObservable::Unsubscribe(int id) {
 }
 
 void TObservable::Notify(const TChange& change) {
+    // Every change of a control passes here: one from a worker would race the front.
+    if (Application != nullptr) Application->CheckUIThread("A change notification");
     ++FNotifying;
     // The outermost notification drops who unsubscribed meanwhile.
     const TScopeEnd done([this] {

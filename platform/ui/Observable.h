@@ -25,6 +25,7 @@ public:
     void Unsubscribe(int id);
 
 protected:
+    // EThread outside the UI thread while an application exists.
     void Notify(const TChange& change);
     void Notify(TChangeKind kind, int first = -1, int last = -1) { Notify(TChange{kind, first, last}); }
 

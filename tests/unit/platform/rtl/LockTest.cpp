@@ -7,17 +7,26 @@
 
 using namespace blinket;
 
-TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
-    TCriticalSection lock;
+namespace {
+
+// Enters twice on this thread, which the thread-safety analysis would refuse.
+void EnterTwiceAndTryFromAnotherThread(TCriticalSection& lock, bool& otherGotIt) BK_NO_THREAD_SAFETY_ANALYSIS {
     lock.Enter();
     ASSERT_TRUE(lock.TryEnter());  // same thread again
-    bool otherGotIt = true;
     std::thread other([&] { otherGotIt = lock.TryEnter(); });
     other.join();
+    lock.Leave();
+    lock.Leave();
+}
+
+}  // namespace
+
+TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
+    TCriticalSection lock;
+    bool otherGotIt = true;
+    EnterTwiceAndTryFromAnotherThread(lock, otherGotIt);
     EXPECT_FALSE(otherGotIt);
-    lock.Leave();
-    lock.Leave();
-    std::thread after([&] {
+    std::thread after([&]() BK_NO_THREAD_SAFETY_ANALYSIS {
         otherGotIt = lock.TryEnter();
         if (otherGotIt) lock.Leave();
     });

@@ -209,8 +209,14 @@ TEST(Application, AnErrorInOnCreateIsReportedAndTheFormStillExists) {
 
 TEST(Application, UIThreadOnlyOperationsRefuseOtherThreads) {
     TApplication app;
-    std::thread other([&] { EXPECT_THROW(app.ProcessQueue(), EThread); });
+    TForm* form = app.CreateForm<TForm>();
+    std::thread other([&] {
+        EXPECT_THROW(app.ProcessQueue(), EThread);
+        // A control's change passes its notification, which refuses a worker.
+        EXPECT_THROW(form->SetCaption("from a worker"), EThread);
+    });
     other.join();
+    form->SetCaption("from the UI thread");
 }
 
 }  // namespace
