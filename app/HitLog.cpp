@@ -39,7 +39,7 @@ std::string THitLog::EscapeControlBytes(std::string_view text) {
     return out;
 }
 
-std::string THitLog::HitsText(std::int32_t count) { return std::to_string(count) + " Hits"; }
+std::string THitLog::HitsText(std::int64_t count) { return std::to_string(count) + " Hits"; }
 
 void THitLog::WriteHeaderRow() {
     TStringGrid& grid = *FView.Grid;
@@ -57,7 +57,7 @@ void THitLog::AppendHit(std::string_view host, std::string_view referer, std::st
 }
 
 void THitLog::CountHit() {
-    FHitCount = CheckedAdd(FHitCount, std::int32_t{1});
+    FHitCount = CheckedAdd(FHitCount, std::int64_t{1});
     const std::string text = HitsText(FHitCount);
     FView.Counter->SetCaption(text);
     FView.CounterItem->SetCaption(text);
@@ -144,10 +144,9 @@ void THitLog::WriteHitLogFile() {
         text += "Requested: " + host + grid.Cells(kHitDocument, row) + "\r\n" + "By: " +
                 grid.Cells(kHitReferer, row) + "\r\n" + "\r\n";
     }
-    {
-        TFileStream file(HitLogPath, TFileMode::Create);
-        file.WriteString(text);
-    }
+    // A new file renamed into place: a link at the path is replaced, never
+    // followed, and a failed export leaves the previous file whole.
+    ReplaceFile(HitLogPath, text, 0644);
     HitLogOff();
     ClearHitLog();
     OpenHitLogFile();

@@ -38,8 +38,8 @@ public:
     THitLog(const THitLog&) = delete;
     THitLog& operator=(const THitLog&) = delete;
 
-    std::int32_t HitCount() const { return FHitCount; }
-    void SetHitCount(std::int32_t value) { FHitCount = value; }
+    std::int64_t HitCount() const { return FHitCount; }
+    void SetHitCount(std::int64_t value) { FHitCount = value; }
     // Any thread.
     bool HitLogging() const { return FHitLogging.load(); }
     // The export file; set once at start-up.
@@ -49,7 +49,8 @@ public:
     void WriteHeaderRow();
     // One row: host, referrer, document (an empty value is stored as " ").
     void AppendHit(std::string_view host, std::string_view referer, std::string_view document);
-    // HitCount + 1 and both counter displays. EIntOverflow past the 32-bit range.
+    // HitCount + 1 and both counter displays. 64-bit: a flood of hits never
+    // reaches its end.
     void CountHit();
     void ClearHitLog();
     void HitLogOn();
@@ -58,21 +59,21 @@ public:
     // The detail box shows the selected row's document and referrer.
     void ShowHitDetail();
     // Exports the logged hits, then logging off, clear, and open the file.
-    // EInOutError when the file cannot be written (nothing else changes then).
+    // EOSError when the file cannot be written (nothing else changes then).
     void WriteHitLogFile();
     void OpenHitLogFile();
 
     // "%XX" for every byte below 32 and for 127; everything else unchanged.
     static std::string EscapeControlBytes(std::string_view text);
     // The counter text: "<n> Hits".
-    static std::string HitsText(std::int32_t count);
+    static std::string HitsText(std::int64_t count);
 
 private:
     void SetViewEnabled(bool enabled);
     void SetExportEnabled(bool enabled);
 
     THitLogView FView;
-    std::int32_t FHitCount = 0;
+    std::int64_t FHitCount = 0;
     std::atomic<bool> FHitLogging{false};
 };
 

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileStream.h"
 
 namespace blinket {
 
@@ -108,11 +110,20 @@ std::string HostsHelper() {
 }
 
 TRemembered Remembered(const std::string& path, std::vector<std::string>& warnings) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    // No file yet is the usual first start; any other failure is worth a word.
-    if (fd < 0 && errno == ENOENT) return {};
+    int fd = -1;
+    try {
+        fd = OpenRegularFile(path);
+    } catch (const EOSError& e) {
+        // No file yet is the usual first start; any other failure is worth a word.
+        if (e.ErrorCode == ENOENT) return {};
+        warnings.push_back("cannot read " + path + ": " + SysErrorMessage(e.ErrorCode) + "; using the defaults");
+        return {};
+    } catch (const EInOutError& e) {
+        warnings.push_back(std::string(e.what()) + "; using the defaults");
+        return {};
+    }
     std::string text;
-    int error = fd < 0 ? errno : 0;
+    int error = 0;
     char block[4096];
     for (ssize_t n; error == 0 && (n = ::read(fd, block, sizeof block)) != 0;) {
         if (n > 0)
@@ -120,7 +131,7 @@ TRemembered Remembered(const std::string& path, std::vector<std::string>& warnin
         else if (errno != EINTR)
             error = errno;
     }
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
     if (error != 0) {
         warnings.push_back("cannot read " + path + ": " + SysErrorMessage(error) + "; using the defaults");
         return {};
@@ -130,6 +141,16 @@ TRemembered Remembered(const std::string& path, std::vector<std::string>& warnin
     if (values) return *values;
     warnings.push_back("ignoring " + path + ": " + problem + "; using the defaults");
     return {};
+}
+
+std::int64_t FirstHitCount(std::vector<std::string>& warnings) {
+    const std::string text = Env("BLINKET_TEST_HITS");
+    if (text.empty()) return 0;
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error == std::errc() && end == text.data() + text.size() && count >= 0) return count;
+    warnings.push_back("BLINKET_TEST_HITS must be a count of hits, not \"" + text + "\"; starting at 0");
+    return 0;
 }
 
 }  // namespace
@@ -144,9 +165,9 @@ std::string ExecutablePath() {
 void ForceFolder(const std::string& folder) {
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) RaiseLastOSError(part);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) RaiseLastOSError(part);
     }
-    if (folder.back() != '/' && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) RaiseLastOSError(folder);
+    if (folder.back() != '/' && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) RaiseLastOSError(folder);
 }
 
 TSettings ReadSettings() {
@@ -178,6 +199,7 @@ TSettings ReadSettings() {
     if (!stats.empty() && stats != "off" && stats != "on")
         settings.Warnings.push_back("BLINKET_STATS must be on or off, not \"" + stats + "\"; keeping statistics");
     settings.StatsDays = StatsDays(settings.Warnings);
+    settings.FirstHitCount = FirstHitCount(settings.Warnings);
     return settings;
 }
 

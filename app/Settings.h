@@ -1,10 +1,12 @@
 // TSettings: every setting of the program, read in one place: the environment
 // (BLINKET_BIND, BLINKET_TLS_BIND, BLINKET_TLS_CA, BLINKET_HOME, BLINKET_UI,
-// BLINKET_STATS, BLINKET_STATS_DAYS and the XDG folders) and what the
+// BLINKET_STATS, BLINKET_STATS_DAYS, the test hook BLINKET_TEST_HITS and the
+// XDG folders) and what the
 // settings file blinket.conf remembers. A bad value or an unreadable file
 // gives a warning and its default, never a failed start. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,9 @@ struct TSettings {
     int StatsDays = 30;
     // BLINKET_UI as given: "qt", "headless", or empty for "by the display".
     std::string UI;
+    // The hit counter at start: 0, or BLINKET_TEST_HITS, a test hook that lets
+    // a test reach counts no test could send.
+    std::int64_t FirstHitCount = 0;
     // One line each, for stderr: values that were bad and what is used instead.
     std::vector<std::string> Warnings;
 };
@@ -67,7 +72,8 @@ TSettings ReadSettings();
 // The absolute path of the running program. EOSError when it cannot be read.
 std::string ExecutablePath();
 
-// Creates folder and the folders above it when missing. EOSError when it cannot.
+// Creates folder and the folders above it when missing, owner-only (they may
+// hold the key of the certificate authority). EOSError when it cannot.
 void ForceFolder(const std::string& folder);
 
 }  // namespace blinket

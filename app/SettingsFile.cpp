@@ -1,13 +1,7 @@
 #include "app/SettingsFile.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "app/Settings.h"
-#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileStream.h"
 
 namespace blinket {
 
@@ -46,24 +40,7 @@ void WriteSettingsFile(const std::string& path, const TRemembered& values) {
 void WriteFileAtomically(const std::string& path, const std::string& text) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     if (!folder.empty()) ForceFolder(folder);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) RaiseLastOSError(temporary);
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size() && error == 0) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) written += static_cast<std::size_t>(n);
-    }
-    // On disk before the rename, so a crash never leaves an empty file in its place.
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw EOSError(error, path);
-    }
+    ReplaceFile(path, text, 0600);
 }
 
 }  // namespace blinket

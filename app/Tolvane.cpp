@@ -211,7 +211,7 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
     FImageStore = std::make_unique<TImageStore>(FSettings.DataFolder, *LB1, *Label5, Application->Icon());
     FImageStore->PrepareImageStore(FSettings.Remembered.Image);
     FImageStore->ShowImageSize();
-    FHitLog->SetHitCount(0);
+    FHitLog->SetHitCount(FSettings.FirstHitCount);
     FHitLog->WriteHeaderRow();
     FHitLog->HitLogPath = FSettings.DataFolder + "Hitlog.txt";
     for (const std::string& argument : Application->Arguments()) {

@@ -2,13 +2,15 @@
 // display is present or BLINKET_UI=qt, the console otherwise or with
 // BLINKET_UI=headless), creates the application and the main window, starts
 // hidden or shown, and runs the message loop.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/BlinketIcon.h"
@@ -82,6 +84,16 @@ void ReportToConsole(THeadlessFront& front, TForm1& form) {
     form.ReportTLSListening();
 }
 
+// Every connection holds a descriptor, and the soft limit a service manager
+// gives (often 1,024) would stop all serving after that many idle clients:
+// take all the system allows. A failure leaves the limit as it was.
+void RaiseDescriptorLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 std::unique_ptr<TUIFront> CreateFront(int& argc, char** argv, const std::string& ui) {
 #ifdef BLINKET_QT_FRONT
     if (QtFrontWanted(ui)) return CreateQtFront(argc, argv);
@@ -100,6 +112,7 @@ int Main(int argc, char** argv) {
     // Nor a file size limit: a write past it then fails with EFBIG, which the
     // statistics treat like a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
+    RaiseDescriptorLimit();
     // A command of its own: no server, no front.
     if (argc >= 2 && std::string(argv[1]) == "hosts")
         return HostsCommand(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);

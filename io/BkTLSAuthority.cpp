@@ -17,6 +17,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileStream.h"
+
 namespace blinket {
 
 namespace {
@@ -39,6 +42,18 @@ std::string OpenSSLReason() {
 }
 
 [[noreturn]] void Fail(const std::string& message) { throw EBkTLSAuthorityError(message); }
+
+// A file of the authority, opened for reading: a regular file only, and no
+// wait on a FIFO planted in its place.
+int OpenForLoad(const std::string& path, int flags) {
+    try {
+        return OpenRegularFile(path, flags);
+    } catch (const EOSError& e) {
+        Fail("Cannot read " + path + ": " + SysErrorMessage(e.ErrorCode));
+    } catch (const EInOutError& e) {
+        Fail(e.what());
+    }
+}
 
 void Require(bool ok, const char* what) {
     if (!ok) Fail(std::string("Cannot make the certificate authority (") + what + "): " + OpenSSLReason());
@@ -146,26 +161,38 @@ void TBkTLSAuthority::Create(const std::string& keyPath, const std::string& cert
         ::unlink(keyPath.c_str());
         Fail("Cannot write " + keyPath);
     }
-    // The certificate is public; it appears under its name only once whole.
+    // The certificate is public but must be the owner's own: created
+    // exclusively (a planted file or link there is removed, never followed),
+    // writable by the owner alone, and under its name only once whole.
     const std::string temporary = certificatePath + ".new";
-    FILE* certificateFile = std::fopen(temporary.c_str(), "w");
+    ::unlink(temporary.c_str());
+    const int certificateFd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FILE* certificateFile = certificateFd >= 0 ? ::fdopen(certificateFd, "w") : nullptr;
+    int error = certificateFd < 0 ? errno : 0;
     const bool written = certificateFile != nullptr && PEM_write_X509(certificateFile, FCertificate) == 1;
-    const bool closed = certificateFile != nullptr && std::fclose(certificateFile) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), certificatePath.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
+    const bool closed =
+        certificateFile != nullptr ? std::fclose(certificateFile) == 0 : certificateFd < 0 || ::close(certificateFd) == 0;
+    if (error == 0 && (!written || !closed)) error = errno != 0 ? errno : EIO;
+    if (error == 0 && std::rename(temporary.c_str(), certificatePath.c_str()) != 0) error = errno;
+    if (error != 0) {
+        if (certificateFd >= 0) ::unlink(temporary.c_str());
         ::unlink(keyPath.c_str());
-        Fail("Cannot write " + certificatePath + ": " + reason);
+        Fail("Cannot write " + certificatePath + ": " + std::strerror(error));
     }
 }
 
 void TBkTLSAuthority::Load(const std::string& keyPath, const std::string& certificatePath) {
-    const int fd = ::open(keyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) Fail("Cannot read " + keyPath + ": " + std::strerror(errno));
+    const int fd = OpenForLoad(keyPath, O_NOFOLLOW);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
-        Fail(keyPath + " is not a regular file");
+        Fail("Cannot read " + keyPath + ": " + std::strerror(errno));
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        Fail(keyPath + " belongs to another user (uid " + std::to_string(info.st_uid) +
+             "); only a key of your own is used. Delete both files to make a new authority");
     }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         ::close(fd);
@@ -181,8 +208,12 @@ void TBkTLSAuthority::Load(const std::string& keyPath, const std::string& certif
     FKey = PEM_read_PrivateKey(keyFile, nullptr, nullptr, nullptr);
     std::fclose(keyFile);
     if (FKey == nullptr) Fail(keyPath + " holds no readable key: " + OpenSSLReason());
-    FILE* certificateFile = std::fopen(certificatePath.c_str(), "r");
-    if (certificateFile == nullptr) Fail("Cannot read " + certificatePath + ": " + std::strerror(errno));
+    const int certificateFd = OpenForLoad(certificatePath, 0);
+    FILE* certificateFile = ::fdopen(certificateFd, "r");
+    if (certificateFile == nullptr) {
+        ::close(certificateFd);
+        Fail("Cannot read " + certificatePath);
+    }
     FCertificate = PEM_read_X509(certificateFile, nullptr, nullptr, nullptr);
     std::fclose(certificateFile);
     if (FCertificate == nullptr) Fail(certificatePath + " holds no readable certificate: " + OpenSSLReason());

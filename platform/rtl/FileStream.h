@@ -1,7 +1,12 @@
-// TFileStream: a stream over an open file, closed on destruction.
+// TFileStream: a stream over an open file, closed on destruction; and the two
+// careful file operations beside it: opening a file that must be a regular
+// one, and replacing a file whole.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/Stream.h"
 
@@ -33,5 +38,18 @@ private:
     std::string FFileName;
     int FHandle = -1;
 };
+
+// Opens path for reading when it is a regular file, without waiting on the
+// way: a FIFO with no writer would block open for ever. flags adds open flags
+// (O_NOFOLLOW). The descriptor, to be closed by the caller; EOSError (with
+// ErrorCode) when it cannot be opened, EInOutError "<path> is not a regular
+// file" when it is something else.
+int OpenRegularFile(const std::string& path, int flags = 0);
+
+// Replaces path with a file holding text: written to a new file beside it
+// (mode, less the umask), flushed to disk, then renamed over path. A reader
+// sees the old file or the new one, never a part, and a link at path is
+// replaced, never followed. EOSError naming path when it cannot.
+void ReplaceFile(const std::string& path, std::string_view text, mode_t mode);
 
 }  // namespace blinket

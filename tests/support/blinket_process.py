@@ -41,7 +41,7 @@ class Blinket:
     args: command-line arguments; home: its folder (default a private temporary
     one, removed by close); images: {file name: bytes} put in the images folder
     first; bind: BLINKET_BIND (default any free port); nofile: the program's
-    soft descriptor limit; env: variables added, replaced or (None) removed;
+    soft descriptor limit, or (soft, hard); env: variables added, replaced or (None) removed;
     prefix: a command that runs the program (e.g. one that drops privileges);
     exe: the program (default BLINKET_EXE); listening: the line that announces
     the port (its last group), waited for unless wait_listening is false;
@@ -64,7 +64,9 @@ class Blinket:
                     f.write(data)
 
         def limit():
-            if nofile is not None:
+            if isinstance(nofile, tuple):
+                resource.setrlimit(resource.RLIMIT_NOFILE, nofile)
+            elif nofile is not None:
                 _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
                 resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, hard))
 

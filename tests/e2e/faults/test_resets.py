@@ -79,7 +79,8 @@ class ResetTest(FaultCase, unittest.TestCase):
 @unittest.skipIf(os.environ.get("BLINKET_SANITIZE") == "asan",
                  "needs free descriptors for the sanitizer's own checks")
 class DescriptorExhaustionTest(FaultCase, unittest.TestCase):
-    app_nofile = 64
+    # The hard limit too: the program raises its soft limit to the hard one.
+    app_nofile = (64, 64)
 
     def test_running_out_of_descriptors_and_recovering(self):
         idle_fds = self.app.fd_count()
@@ -88,10 +89,11 @@ class DescriptorExhaustionTest(FaultCase, unittest.TestCase):
         # small listen queue, and the kernel drops connections it cannot queue
         # while the client believes them open.
         held = []
-        while self.app.fd_count() < self.app_nofile:
+        limit = self.app_nofile[0]
+        while self.app.fd_count() < limit:
             before = self.app.fd_count()
             held.append(connect(self.app.port))
-            wait_until(lambda: self.app.fd_count() > before or self.app.fd_count() >= self.app_nofile,
+            wait_until(lambda: self.app.fd_count() > before or self.app.fd_count() >= limit,
                        "the program to take the connection")
         # These wait in the listen queue: the program cannot accept them now.
         waiting = [connect(self.app.port) for _ in range(5)]

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -61,7 +62,7 @@ protected:
         std::filesystem::remove_all(Dir);
     }
     static constexpr const char* kNames[] = {"BLINKET_HOME", "BLINKET_BIND", "BLINKET_UI", "XDG_CONFIG_HOME",
-                                             "XDG_DATA_HOME", "HOME"};
+                                             "XDG_DATA_HOME", "HOME", "BLINKET_TEST_HITS"};
     std::string Dir;
     std::vector<std::pair<const char*, std::optional<std::string>>> Saved;
 };
@@ -102,11 +103,26 @@ TEST_F(SettingsEnvironment, BadValuesWarnOnceEachAndGiveTheDefaults) {
     EXPECT_EQ(settings.Warnings,
               (std::vector<std::string>{"ignoring " + Dir + "/blinket.conf: line 2 is not name=value; using the defaults"}));
 
+    // Not a file to read: a folder, and a FIFO (whose open would wait for a writer for ever).
     std::filesystem::remove(Dir + "/blinket.conf");
-    std::filesystem::create_directory(Dir + "/blinket.conf");  // unreadable as a file
+    std::filesystem::create_directory(Dir + "/blinket.conf");
     settings = ReadSettings();
-    ASSERT_EQ(settings.Warnings.size(), 1u);
-    EXPECT_EQ(settings.Warnings[0], "cannot read " + Dir + "/blinket.conf: Is a directory; using the defaults");
+    EXPECT_EQ(settings.Warnings,
+              (std::vector<std::string>{Dir + "/blinket.conf is not a regular file; using the defaults"}));
+    std::filesystem::remove(Dir + "/blinket.conf");
+    ASSERT_EQ(0, ::mkfifo((Dir + "/blinket.conf").c_str(), 0600));
+    settings = ReadSettings();
+    EXPECT_EQ(settings.Warnings,
+              (std::vector<std::string>{Dir + "/blinket.conf is not a regular file; using the defaults"}));
+    std::filesystem::remove(Dir + "/blinket.conf");
+
+    ::setenv("BLINKET_TEST_HITS", "2147483648", 1);
+    EXPECT_EQ(ReadSettings().FirstHitCount, 2147483648);
+    ::setenv("BLINKET_TEST_HITS", "-1", 1);
+    settings = ReadSettings();
+    EXPECT_EQ(settings.FirstHitCount, 0);
+    EXPECT_EQ(settings.Warnings,
+              (std::vector<std::string>{"BLINKET_TEST_HITS must be a count of hits, not \"-1\"; starting at 0"}));
 }
 
 TEST_F(SettingsEnvironment, WriteReplacesTheFileWholeAndLeavesNothingBehind) {
