@@ -17,6 +17,7 @@ inline constexpr const char* RSNotConnectedRequire = "Not connected.";
 inline constexpr const char* RSReadLnMaxLineLengthExceeded = "Max line length exceeded.";
 inline constexpr const char* RSMaximumNumberOfCaptureLineExceeded =
     "Maximum number of line allowed exceeded";
+inline constexpr const char* RSMaximumCaptureBytesExceeded = "Maximum size of lines allowed exceeded";
 inline constexpr const char* RSNotEnoughDataInBuffer = "Not enough data in buffer.";
 inline constexpr const char* RSTooMuchDataInBuffer = "Too much data in buffer.";
 inline constexpr const char* RSBufferMissingTerminator = "Buffer terminator must be specified.";

@@ -28,7 +28,21 @@ void TBkIOHandler::InitDefaults() {
     MaxLineLength = 16384;
     MaxLineAction = maException;
     CaptureLineLimit = -1;
+    CaptureByteLimit = -1;
     ReadTimeout = 0;
+}
+
+void TBkIOHandler::SetReadDeadline(std::int32_t milliseconds) {
+    FDeadlineStart = CurrentTicks();
+    FDeadlineLength = std::max(milliseconds, std::int32_t{0});
+}
+
+std::int32_t TBkIOHandler::TimeoutWithinDeadline(std::int32_t timeout) const {
+    if (FDeadlineLength == 0) return timeout;
+    const std::uint32_t spent = BkTickDiff(FDeadlineStart, CurrentTicks());
+    const std::int32_t left =
+        spent >= static_cast<std::uint32_t>(FDeadlineLength) ? 0 : FDeadlineLength - static_cast<std::int32_t>(spent);
+    return timeout < 0 ? left : std::min(timeout, left);
 }
 
 bool TBkIOHandler::InputIsEmpty() const { return !FInbound || FInbound->Size() == 0; }
@@ -129,6 +143,7 @@ void TBkIOHandler::CaptureLines(TStream* destination, const std::string& delimit
 void TBkIOHandler::Capture(TStrings* list, TStream* stream, std::int32_t& lineCount,
                            const std::string& delimiter, bool messageMode) {
     lineCount = 0;
+    std::int64_t bytes = 0;
     EBkObjectTypeNotSupported::RaiseIf(list == nullptr && stream == nullptr,
                                        RSObjectTypeNotSupported);
     NotifyWorkBegin(WorkRead, 0);
@@ -138,6 +153,9 @@ void TBkIOHandler::Capture(TStrings* list, TStream* stream, std::int32_t& lineCo
         if (line == delimiter) break;
         EBkMaxCaptureLineExceeded::RaiseIf(CaptureLineLimit > 0 && lineCount > CaptureLineLimit,
                                            RSMaximumNumberOfCaptureLineExceeded);
+        bytes += static_cast<std::int64_t>(line.size());
+        EBkMaxCaptureLineExceeded::RaiseIf(CaptureByteLimit > 0 && bytes > CaptureByteLimit,
+                                           RSMaximumCaptureBytesExceeded);
         if (messageMode && line.size() >= 2 && line[0] == '.' && line[1] == '.')
             line.erase(0, 1);
         lineCount = CheckedAdd(lineCount, 1);
@@ -215,6 +233,45 @@ void TBkIOHandler::ReadIntoStream(TStream& stream, std::int32_t count, bool unti
         }
         if (failure) std::rethrow_exception(failure);
         if (closedAtEnd) break;
+    }
+}
+
+void TBkIOHandler::ReadIntoStreamKeeping(TStream& stream, std::int64_t count, std::int32_t keep) {
+    const bool untilClosed = count < 0;
+    std::int64_t remaining = untilClosed ? std::numeric_limits<std::int64_t>::max() : count;
+    // Read work is reported with a 32-bit running total: only for a length
+    // that fits it. A body until the close may run past it.
+    const bool report = !untilClosed && count <= kMaxInt32;
+    if (report) NotifyWorkBegin(WorkRead, static_cast<std::int32_t>(count));
+    const TScopeEnd workEnd([this, report] {
+        if (report) NotifyWorkEnd(WorkRead);
+    });
+    TBkBuffer& inbound = RequireInbound();
+    bool closed = false;
+    while (remaining > 0) {
+        if (inbound.Size() == 0) {
+            // The check may itself receive bytes; they are taken first.
+            const bool connected = !closed && IsConnected();
+            if (inbound.Size() > 0) continue;
+            if (!connected) {
+                if (untilClosed) return;
+                throw EBkConnClosedGracefully();
+            }
+            // Bytes that came with the close are taken before it counts.
+            try {
+                FillInputBuffer(false, BkTimeoutDefault, true);
+                DetectDisconnect(true, true);
+            } catch (const EBkConnClosedGracefully&) {
+                closed = true;
+            }
+            continue;
+        }
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(inbound.Size(), remaining));
+        const std::int32_t kept = std::clamp(keep, std::int32_t{0}, n);
+        if (kept > 0) inbound.ExtractToStream(stream, kept);
+        if (n > kept) inbound.Remove(n - kept);
+        keep -= kept;
+        remaining -= n;
     }
 }
 

@@ -56,8 +56,16 @@ public:
     std::int32_t SendBufferSize = 32768;
     // Most lines CaptureLines stores before raising; 0 or less: no limit.
     std::int32_t CaptureLineLimit = -1;
+    // Most bytes (terminators not counted) CaptureLines stores before raising;
+    // 0 or less: no limit.
+    std::int32_t CaptureByteLimit = -1;
     // Milliseconds a read may wait for data; 0: without limit.
     std::int32_t ReadTimeout = 0;
+    // A limit for a whole exchange rather than for one wait (the HTTP server
+    // gives each request head one): from now on, every wait for data ends at
+    // the latest milliseconds from now, as its own time-out would end it. 0 or
+    // less: no such limit. Measured with CurrentTicks.
+    void SetReadDeadline(std::int32_t milliseconds);
 
     // --- State ---
     bool IsOpen() const { return FIsOpen; }
@@ -85,8 +93,9 @@ public:
     // Lines up to the delimiter line (consumed, not stored) into a string list
     // or a stream (each line then followed by CR LF); lineCount is the number
     // stored. A null destination raises EBkObjectTypeNotSupported; more than
-    // CaptureLineLimit + 1 lines raise EBkMaxCaptureLineExceeded. In message
-    // mode a line starting with ".." loses its first character.
+    // CaptureLineLimit + 1 lines, or more than CaptureByteLimit bytes, raise
+    // EBkMaxCaptureLineExceeded. In message mode a line starting with ".."
+    // loses its first character.
     virtual void CaptureLines(TStrings* destination, std::int32_t& lineCount,
                               const std::string& delimiter = ".", bool messageMode = true);
     virtual void CaptureLines(TStream* destination, std::int32_t& lineCount,
@@ -104,6 +113,12 @@ public:
     // byte written. Bytes that arrived stay in the stream when a close or time-out
     // cuts the body short; with untilClosed the peer's close ends it normally.
     virtual void ReadIntoStream(TStream& stream, std::int32_t count = -1, bool untilClosed = false);
+    // count bytes (below 0: until the peer closes), of which the first keep go
+    // into the stream at its position and the rest are dropped as they arrive:
+    // memory stays bounded whatever count says. A close before count bytes
+    // raises EBkConnClosedGracefully (the kept bytes stay in the stream), a
+    // wait that runs out EBkReadTimeout.
+    void ReadIntoStreamKeeping(TStream& stream, std::int64_t count, std::int32_t keep);
     std::uint8_t ReadChar();
     // 4 bytes, most significant first with networkOrder, else least significant first.
     std::int32_t ReadInteger(bool networkOrder = true);
@@ -183,6 +198,9 @@ protected:
     virtual std::uint32_t CurrentTicks() const { return BkTickCount(); }
     // Inbound, or EBkException "Not Connected" when the handler was never opened.
     TBkBuffer& RequireInbound();
+    // timeout (milliseconds, or BkTimeoutInfinite) cut to what is left before
+    // the read deadline; 0 once it has passed. Subclasses apply it to each wait.
+    std::int32_t TimeoutWithinDeadline(std::int32_t timeout) const;
     void SetPeerClosed(bool value) { FPeerClosed = value; }
 
 private:
@@ -199,6 +217,8 @@ private:
     std::atomic<bool> FPeerClosed{false};
     bool FLastLineSplit = false;
     bool FLastLineTimedOut = false;
+    std::uint32_t FDeadlineStart = 0;
+    std::int32_t FDeadlineLength = 0;
     std::unique_ptr<TBkBuffer> FInbound;
     std::unique_ptr<TBkBuffer> FReceiveScratch;
     std::unique_ptr<TBkBuffer> FOutbound;

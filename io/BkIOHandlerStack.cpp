@@ -17,6 +17,7 @@ constexpr std::int32_t kStackReceiveBytes = 32768;
 std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::int32_t timeout,
                                                 bool raiseOnTimeout) {
     if (timeout == BkTimeoutDefault) timeout = ReadTimeout == 0 ? BkTimeoutInfinite : ReadTimeout;
+    timeout = TimeoutWithinDeadline(timeout);
     std::int32_t result = 0;
     DetectDisconnect(raiseIfDisconnected, false);
     if (!HasSocket()) {

@@ -118,6 +118,7 @@ void TBkIOHandlerTLS::SendRecords() {
 std::int32_t TBkIOHandlerTLS::FillInputBuffer(bool raiseIfDisconnected, std::int32_t timeout, bool raiseOnTimeout) {
     if (!FSession) return TBkIOHandlerStack::FillInputBuffer(raiseIfDisconnected, timeout, raiseOnTimeout);
     if (timeout == BkTimeoutDefault) timeout = ReadTimeout == 0 ? BkTimeoutInfinite : ReadTimeout;
+    timeout = TimeoutWithinDeadline(timeout);
     DetectDisconnect(raiseIfDisconnected, false);
     if (!HasSocket()) {
         if (raiseIfDisconnected) throw EBkException(RSNotConnected);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <limits>
 
 #include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPRequestParser.h"
@@ -73,6 +74,9 @@ void TBkCustomHTTPServer::InitDefaults() {
     AutoStartSession = false;
     KeepAlive = false;
     MaximumHeaderLineCount = 1024;
+    HeadTimeout = 30000;
+    MaximumHeaderBytes = 1 << 20;
+    MaximumBodyKept = 64 * 1024;
 }
 
 void TBkCustomHTTPServer::SetSessionState(bool value) {
@@ -170,6 +174,9 @@ bool TBkCustomHTTPServer::ServeRequest(TBkContext* AContext, TBkTCPConnection& c
 void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& connection,
                                       TBkHTTPRequestInfo& request) {
     TBkIOHandler& handler = *connection.IOHandler();
+    // A client that sends nothing, or its head bit by bit, holds a worker and
+    // a descriptor only this long.
+    handler.SetReadDeadline(HeadTimeout);
     const std::string target = ParseRequestLine(handler.ReadLine(), request);
     TBkIOHandlerSocket* socketHandler = connection.SocketIOHandler();
     if (socketHandler != nullptr && socketHandler->Binding() != nullptr)
@@ -177,7 +184,9 @@ void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& co
 
     request.HeaderLines.Clear();
     handler.CaptureLineLimit = MaximumHeaderLineCount;
+    handler.CaptureByteLimit = MaximumHeaderBytes;
     handler.CaptureLines(&request.HeaderLines, "", true);
+    handler.SetReadDeadline(0);
     request.ParseHeaders();
 
     ReadBody(AContext, handler, request);
@@ -196,10 +205,13 @@ void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, 
         temporary = std::make_unique<TStringStream>();
         body = temporary.get();
     }
+    // Kept up to the cap, the rest read and dropped: a body of any length
+    // costs no more memory than the cap.
+    const std::int32_t keep = MaximumBodyKept > 0 ? MaximumBodyKept : std::numeric_limits<std::int32_t>::max();
     if (request.ContentLength() > 0)
-        handler.ReadIntoStream(*body, request.ContentLength(), false);
+        handler.ReadIntoStreamKeeping(*body, request.ContentLength(), keep);
     else if (request.CommandKind == TBkHTTPCommandKind::hcPOST && !request.ContentLengthKnown())
-        handler.ReadIntoStream(*body, -1, true);
+        handler.ReadIntoStreamKeeping(*body, -1, keep);
     body->SetPosition(0);
     request.FormText = body->ReadRestAsString();
 }

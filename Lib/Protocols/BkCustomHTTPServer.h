@@ -54,6 +54,16 @@ public:
     TBkMIMETable* MIMETable() const { return FMIMETable.get(); }
 
     std::int32_t MaximumHeaderLineCount = 1024;
+    // What one client can hold, whatever it sends (0 or less: no limit). A
+    // request head (request line and header lines) must be whole within
+    // HeadTimeout milliseconds of the first wait for it and hold at most
+    // MaximumHeaderBytes bytes of header lines, else the connection is closed
+    // without an answer. Of a body, the first MaximumBodyKept bytes are kept
+    // (FormText, the form's parameters, a stream of OnCreatePostStream); the
+    // rest is received and dropped.
+    std::int32_t HeadTimeout = 30000;
+    std::int32_t MaximumHeaderBytes = 1 << 20;
+    std::int32_t MaximumBodyKept = 64 * 1024;
     bool AutoStartSession = false;
     bool KeepAlive = false;
     bool ParseParams = true;

@@ -67,6 +67,7 @@ std::size_t TScriptedIOHandler::NextStreamPiece(std::int32_t timeout) {
 std::int32_t TScriptedIOHandler::FillInputBuffer(bool raiseIfDisconnected, std::int32_t timeout,
                                                  bool raiseOnTimeout) {
     if (timeout == BkTimeoutDefault) timeout = ReadTimeout == 0 ? BkTimeoutInfinite : ReadTimeout;
+    timeout = TimeoutWithinDeadline(timeout);
     DetectDisconnect(raiseIfDisconnected, false);
     if (!IsOpen()) {
         if (raiseIfDisconnected) throw EBkException(RSNotConnected);

@@ -10,8 +10,17 @@ import unittest
 from faultkit import FaultCase, GET, connect, exchange, read_all, split_response, wait_until
 
 
+MIB = 1 << 20
+
+
 def request(line=b"GET /ad.gif HTTP/1.1", headers=(b"Host: ads.example",), body=b""):
     return line + b"\r\n" + b"".join(h + b"\r\n" for h in headers) + b"\r\n" + body
+
+
+def header_block(size):
+    """Header lines of size bytes in all, line ends not counted."""
+    lines = [b"X-H%04d: " % i + b"f" * (4096 - 9) for i in range(size // 4096 - 1)]
+    return lines + [b"X-Last: " + b"g" * (size - 4096 * len(lines) - 8)]
 
 
 class BadInputTest(FaultCase, unittest.TestCase):
@@ -23,6 +32,8 @@ class BadInputTest(FaultCase, unittest.TestCase):
             ("header line over the limit", request(headers=(b"Host: x", b"X-Big: " + b"c" * 17000))),
             ("1,026 header lines", request(headers=[b"X-H%d: v" % i for i in range(1026)])),
             ("5,000 header lines", request(headers=[b"X-H%d: v" % i for i in range(5000)])),
+            ("header block one byte over 1 MiB", request(headers=header_block(MIB + 1))),
+            ("header block of 4 MB", request(headers=[b"X-H%d: " % i + b"f" * 4000 for i in range(1000)])),
         ]
         for name, data in cases:
             with self.subTest(name):
@@ -38,7 +49,7 @@ class BadInputTest(FaultCase, unittest.TestCase):
             ("request line of 16,384 bytes", request(line)),
             ("1,025 header lines", request(headers=[b"X-H%d: v" % i for i in range(1025)])),
             ("header line of 16,384 bytes", request(headers=(b"X-Big: " + b"e" * (16384 - 8),))),
-            ("header block of 4 MB", request(headers=[b"X-H%d: " % i + b"f" * 4000 for i in range(1000)])),
+            ("header block of 1 MiB", request(headers=header_block(MIB))),
         ]
         for name, data in cases:
             with self.subTest(name):

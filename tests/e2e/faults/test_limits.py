@@ -3,17 +3,110 @@ hit counter past 32 bits, the files of the certificate authority, the hit log
 export and the settings file met as links or FIFOs. Whatever happens, the
 program keeps serving, counts exactly, and exits cleanly."""
 import os
+import re
+import socket
+import ssl
 import stat
 import tempfile
 import unittest
 
-from faultkit import Blinket, FaultCase, GET, connect, exchange, wait_until
+from faultkit import Blinket, FaultCase, GET, connect, exchange, read_all, wait_until
 from test_tls import handshake
 
 TWO_TO_31 = 1 << 31
 IS_ROOT = os.geteuid() == 0
 CA = {"BLINKET_TLS_CA": "on"}
 VICTIM = b"the victim's own bytes\n"
+
+
+MIB = 1 << 20
+# How much the program's peak resident memory may grow while it takes the big
+# bodies below: a few receive buffers and the kept 64 KiB of each body (before
+# the cap, the 100 MB body alone took 1.5 GB). The sanitizers add their own:
+# AddressSanitizer holds up to 256 MiB of freed receive buffers in its
+# quarantine, with their shadow and red zones.
+PEAK_GROWTH_KIB = {"asan": 768, "tsan": 128}.get(os.environ.get("BLINKET_SANITIZE"), 32) * 1024
+
+
+def post_head(length, form=False):
+    content_type = b"Content-Type: application/x-www-form-urlencoded\r\n" if form else b""
+    return (b"POST /collect HTTP/1.1\r\nHost: ads.example\r\n" + content_type +
+            b"Content-Length: %d\r\n\r\n" % length)
+
+
+def send_body(sock, size, pattern=b"a=1&"):
+    block = pattern * (MIB // len(pattern))
+    for _ in range(size // MIB):
+        sock.sendall(block)
+
+
+class BodyTest(FaultCase, unittest.TestCase):
+    """Bodies are kept only up to a small cap and the rest is read and dropped:
+    memory stays bounded whatever the length says, and the answers and the
+    count are those of before."""
+
+    def peak_kib(self):
+        with open(f"/proc/{self.app.pid}/status") as f:
+            return int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1))
+
+    def test_big_bodies_keep_the_memory_peak_flat(self):
+        before = self.peak_kib()
+        # 100 MB of a form, with its length: answered as ever.
+        with connect(self.app.port) as s:
+            s.sendall(post_head(100 * MIB, form=True))
+            send_body(s, 100 * MIB)
+            self.assert_served(read_all(s))
+            self.expected += 1
+        # A length past 32 bits is no usable length: the body runs until the
+        # client closes its side; counted, but the closed client gets no answer.
+        for length in (2 << 30, 1 << 40):
+            with self.subTest(length=length), connect(self.app.port) as s:
+                s.sendall(post_head(length))
+                send_body(s, 256 * MIB, b"x")
+                s.shutdown(socket.SHUT_WR)
+                self.assertEqual(b"", read_all(s))
+                self.expected += 1
+        if not os.environ.get("BLINKET_SANITIZE"):  # too slow under the sanitizers
+            # Past 2^31 bytes on one connection: still counted when the client closes.
+            with connect(self.app.port) as s:
+                s.sendall(post_head(4 << 30))
+                send_body(s, (2 << 30) + MIB, b"x")
+                s.shutdown(socket.SHUT_WR)
+                self.assertEqual(b"", read_all(s))
+                self.expected += 1
+        self.assertEqual(self.expected, self.app.wait_hits(self.expected))
+        growth = self.peak_kib() - before
+        self.assertLess(growth, PEAK_GROWTH_KIB, f"peak resident memory grew by {growth} KiB")
+        self.finish()
+
+
+class HeadTimeOutTest(FaultCase, unittest.TestCase):
+    """A connection that has not sent a whole request head within the time-out
+    (30 s) is closed, over HTTP and after a TLS handshake, while other clients
+    are served."""
+
+    def setUp(self):
+        super().setUp()
+        self.app.close()
+        self.app = Blinket((), tls_bind="127.0.0.1:0", env=CA)
+        self.addCleanup(self.app.close)
+
+    def test_silent_and_half_sent_heads_are_closed(self):
+        idle = connect(self.app.port)
+        half = connect(self.app.port)
+        half.sendall(b"GET /ad.gif HTTP/1.1\r\nHost: ads.exa")
+        hello_only = connect(self.app.tls_port)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        after_handshake = context.wrap_socket(connect(self.app.tls_port), server_hostname="ads.example")
+        clients = (idle, half, hello_only, after_handshake)
+        for _ in range(3):
+            self.assert_still_serving()
+        for s in clients:
+            self.assertEqual(b"", read_all(s))
+            s.close()
+        self.finish()
 
 
 class CounterTest(FaultCase, unittest.TestCase):

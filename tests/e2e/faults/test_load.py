@@ -1,5 +1,6 @@
 """The program under load: 1,000 slow clients that send a header byte per
-second while 10,000 normal requests are served; switching the server off and
+second while 10,000 normal requests are served (each slow one answered, or
+closed without an answer once its head is past the server's time-out); switching the server off and
 on while clients keep asking. Afterwards its threads and descriptors return to
 their idle counts. (Labelled notsan: ThreadSanitizer would only repeat, far
 more slowly, what the threaded unit and integration suites check.)"""
@@ -33,12 +34,16 @@ class LoadTest(FaultCase, unittest.TestCase):
         stop = threading.Event()
 
         def drip():
-            # One more header byte per client each second.
+            # One more header byte per client each second, until the server
+            # closes a client whose head took longer than its time-out.
             while not stop.wait(1.0):
                 for i, s in enumerate(slow):
-                    if sent[i] < len(SLOW) - 1:
-                        s.send(SLOW[sent[i]:sent[i] + 1])
-                        sent[i] += 1
+                    if 0 <= sent[i] < len(SLOW) - 1:
+                        try:
+                            s.send(SLOW[sent[i]:sent[i] + 1])
+                            sent[i] += 1
+                        except (BrokenPipeError, ConnectionResetError):
+                            sent[i] = -1 - sent[i]
 
         dripper = threading.Thread(target=drip)
         dripper.start()
@@ -51,15 +56,24 @@ class LoadTest(FaultCase, unittest.TestCase):
         failed = [a[:100] for a in answers if not (a.startswith(b"HTTP/1.1 200 OK\r\n") and a.endswith(image))]
         self.assertEqual([], failed[:5])
         self.expected += len(answers)
-        self.assertGreaterEqual(min(sent), 1)
+        self.assertTrue(all(n >= 1 or n <= -2 for n in sent), sent[:20])
 
-        # The slow ones finish their requests and are answered too.
+        # The slow ones finish their requests: each is answered whole, or,
+        # when its head took longer than the server's time-out, closed
+        # without an answer; never anything in between.
         for i, s in enumerate(slow):
-            s.sendall(SLOW[sent[i]:])
+            try:
+                s.sendall(SLOW[max(sent[i], 0):])
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # closed by the time-out; read_all below sees it
+        answered = 0
         for s in slow:
-            self.assert_served(read_all(s))
+            raw = read_all(s)
+            if raw:
+                self.assert_served(raw)
+                answered += 1
             s.close()
-        self.expected += len(slow)
+        self.expected += answered
         self.assertEqual(self.expected, self.app.wait_hits(self.expected))
 
         # Back to idle: every connection's descriptor is closed at once, and

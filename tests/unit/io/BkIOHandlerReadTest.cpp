@@ -288,6 +288,93 @@ TEST(BkIOHandlerReadIntoStream, AHugeAnnouncedLengthReservesNoMemory) {
     EXPECT_LE(stream.Largest, handler.RecvBufferSize + 4);
 }
 
+TEST(BkIOHandlerReadIntoStreamKeeping, KeepsTheCapAndDropsTheRest) {
+    struct Case {
+        const char* Name;
+        std::int64_t Count;
+        std::int32_t Keep;
+        std::vector<std::string> Arrivals;
+        bool PeerCloses;
+        std::string Kept;
+        std::string Left;
+        bool ClosedEarly;
+    };
+    const std::vector<Case> cases = {
+        {"a known length, cut at the cap", 10, 4, {"abcdef", "ghijrest"}, false, "abcd", "rest", false},
+        {"a body shorter than the cap", 3, 64, {"abcrest"}, false, "abc", "rest", false},
+        {"until closed, cut at the cap", -1, 3, {"abc", "defg"}, true, "abc", "", false},
+        {"until closed, bytes with the close", -1, 64, {"ab"}, true, "ab", "", false},
+        {"closed before the length", 10, 64, {"abcd"}, true, "abcd", "", true},
+        {"nothing kept", 5, 0, {"abcdefg"}, false, "", "fg", false},
+    };
+    for (const Case& c : cases) {
+        TScriptedIOHandler handler;
+        for (const auto& a : c.Arrivals) handler.Arrive(a);
+        if (c.PeerCloses) handler.PeerCloses();
+        TStringStream stream;
+        if (c.ClosedEarly)
+            EXPECT_THROW(handler.ReadIntoStreamKeeping(stream, c.Count, c.Keep), EBkConnClosedGracefully) << c.Name;
+        else
+            handler.ReadIntoStreamKeeping(stream, c.Count, c.Keep);
+        EXPECT_EQ(stream.DataString(), c.Kept) << c.Name;
+        EXPECT_EQ(handler.Queued(), c.Left) << c.Name;
+    }
+}
+
+TEST(BkIOHandlerReadIntoStreamKeeping, ABodyOfAnyLengthCostsNoMoreThanTheCap) {
+    // 4 MiB in socket-sized pieces: neither the stream nor the queue grows with it.
+    TScriptedIOHandler handler;
+    const std::string body(4 << 20, 'x');
+    handler.Stream(body, {16384, 32768, 1000});
+    SizeWatchStream stream;
+    std::int32_t largestQueue = 0;
+    handler.OnWork = [&](TBkComponent*, TBkWorkMode, std::int32_t) {
+        largestQueue = std::max(largestQueue, handler.Inbound()->Capacity());
+    };
+    handler.ReadIntoStreamKeeping(stream, static_cast<std::int64_t>(body.size()), 1000);
+    EXPECT_EQ(stream.DataString(), body.substr(0, 1000));
+    EXPECT_EQ(stream.Largest, 1000);
+    EXPECT_GT(largestQueue, 0);  // watched on every removal
+    EXPECT_LE(largestQueue, 2 * handler.RecvBufferSize);
+}
+
+TEST(BkIOHandlerReadDeadline, AWholeExchangeEndsAtItsDeadlineWhateverArrivesBefore) {
+    TScriptedIOHandler handler;
+    const std::uint32_t start = handler.Clock;
+    handler.SetReadDeadline(1000);
+    handler.Arrive("GET / HTTP/1.1\r\nHo", 600).Silence();
+    EXPECT_EQ(handler.ReadLine(), "GET / HTTP/1.1");
+    // The wait for the rest gets what is left of the deadline, not a time-out of its own.
+    EXPECT_THROW(handler.ReadLine(), EBkReadTimeout);
+    EXPECT_EQ(handler.Clock - start, 1000u);
+    // Past it, a wait ends at once; cleared, waits take ReadTimeout again.
+    handler.Silence();
+    EXPECT_THROW(handler.ReadLine(), EBkReadTimeout);
+    EXPECT_EQ(handler.Clock - start, 1000u);
+    handler.SetReadDeadline(0);
+    handler.ReadTimeout = 50;
+    handler.Silence();
+    EXPECT_THROW(handler.ReadLine(), EBkReadTimeout);
+    EXPECT_EQ(handler.Clock - start, 1050u);
+}
+
+TEST(BkIOHandlerCapture, ByteLimitCountsTheLinesStored) {
+    TScriptedIOHandler handler;
+    handler.CaptureByteLimit = 6;
+    handler.Arrive("abc\r\ndef\r\n\r\n");
+    TStringList lines;
+    handler.CaptureLines(&lines, "", false);
+    EXPECT_EQ(lines.ToVector(), (std::vector<std::string>{"abc", "def"}));  // just inside
+    handler.Arrive("abc\r\ndefg\r\n\r\n");
+    lines.Clear();
+    try {
+        handler.CaptureLines(&lines, "", false);
+        ADD_FAILURE() << "no exception";
+    } catch (const EBkMaxCaptureLineExceeded& e) {
+        EXPECT_EQ(e.Message, "Maximum size of lines allowed exceeded");
+    }
+}
+
 TEST(BkIOHandlerRead, BytesCharsAndIntegers) {
     TScriptedIOHandler handler;
     handler.Arrive(std::string("\x01\x02\x03\x04\x01\x02\x03\x04", 8) + "Zrest").Arrive("more");

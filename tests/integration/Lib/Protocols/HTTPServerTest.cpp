@@ -51,6 +51,8 @@ public:
     }
     ~Client() { close(FSocket); }
     void Send(const std::string& data) { ASSERT_EQ(ssize_t(data.size()), send(FSocket, data.data(), data.size(), MSG_NOSIGNAL)); }
+    // False once the server has closed.
+    bool TrySend(const std::string& data) { return send(FSocket, data.data(), data.size(), MSG_NOSIGNAL) > 0; }
     void ShutdownWrite() { shutdown(FSocket, SHUT_WR); }
     // Everything until the server closes (or the 30 s receive time-out).
     std::string ReadAll() {
@@ -365,4 +367,41 @@ TEST_F(HTTPServerTest, SilentClientIsStillHandedOverAndServedOnceWhenItSpeaks) {
     EXPECT_EQ(0u, silent.ReadAll().find("HTTP/1.1 200 OK"));
     EXPECT_EQ(2u, Count());
     EXPECT_EQ("/late", Last().Document);
+}
+
+TEST_F(HTTPServerTest, AHeadNotWholeWithinTheTimeOutClosesTheConnectionWhileOthersAreServed) {
+    server.HeadTimeout = 300;
+    Start();
+    // Nothing, half a request line, a head without its blank line, and a head
+    // sent so slowly that no single wait runs out but the whole does.
+    Client silent(port), halfLine(port), halfHead(port), slow(port);
+    halfLine.Send("GET /ha");
+    halfHead.Send("GET /half HTTP/1.1\r\nHost: x\r\n");
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        slow.TrySend("GET /slow HTTP/1.1\r\n");
+        for (int i = 0; i < 100 && !stop && slow.TrySend("X: y\r\n"); ++i) std::this_thread::sleep_for(50ms);
+    });
+    EXPECT_EQ(0u, Exchange("GET /other HTTP/1.1\r\n\r\n").find("HTTP/1.1 200 OK"));
+    for (Client* client : {&silent, &halfLine, &halfHead, &slow}) EXPECT_EQ("", client->ReadAll());
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(1u, Count());
+}
+
+TEST_F(HTTPServerTest, HeaderBytesAndBodiesAreBounded) {
+    server.MaximumHeaderBytes = 1000;
+    server.MaximumBodyKept = 10;
+    Start();
+    const std::string header = "X-A: " + std::string(990, 'a') + "\r\n";  // 995 bytes
+    EXPECT_EQ(0u, Exchange("GET /in HTTP/1.1\r\n" + header + "X: 12\r\n\r\n").find("HTTP/1.1 200 OK"));
+    EXPECT_EQ("", Exchange("GET /out HTTP/1.1\r\n" + header + "X: 123\r\n\r\n"));
+    // The first bytes of a body are kept and parsed; the rest is read and dropped.
+    const std::string body = "a=1&b=2&c=3&" + std::string(100000, 'z');
+    EXPECT_EQ(0u, Exchange("POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+                      .find("HTTP/1.1 200 OK"));
+    EXPECT_EQ("a=1&b=2&c=", Last().FormText);
+    EXPECT_EQ((std::vector<std::string>{"a=1", "b=2", "c="}), Last().Params);
+    EXPECT_EQ(2u, Count());
 }
