@@ -39,7 +39,8 @@ void TBkIOHandler::SetReadDeadline(std::int32_t milliseconds) {
 
 std::int32_t TBkIOHandler::TimeoutWithinDeadline(std::int32_t timeout) const {
     if (FDeadlineLength == 0) return timeout;
-    const std::uint32_t spent = BkTickDiff(FDeadlineStart, CurrentTicks());
+    // Unsigned subtraction is exact across the counter's wrap.
+    const std::uint32_t spent = CurrentTicks() - FDeadlineStart;
     const std::int32_t left =
         spent >= static_cast<std::uint32_t>(FDeadlineLength) ? 0 : FDeadlineLength - static_cast<std::int32_t>(spent);
     return timeout < 0 ? left : std::min(timeout, left);
