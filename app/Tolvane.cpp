@@ -460,6 +460,7 @@ void TForm1::BkHTTPServer1CommandOther(TBkContext* /*AContext*/, TBkHTTPRequestI
 }
 
 void TForm1::BkServerIOHandlerTLS1ClientHello(TBkIOHandlerTLS& AHandler, const std::string& AServerName) {
+    if (!FHelloRepeats.Counts(AHandler.Binding()->PeerIP, AServerName)) return;
     // Read once, as for HTTP requests.
     const bool logging = FHitLog->HitLogging();
     std::string host;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HelloRepeats.h"
 #include "app/HitLog.h"
 #include "app/ImageStore.h"
 #include "app/Settings.h"
@@ -231,6 +232,8 @@ private:
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
     std::unique_ptr<TStatsKeeper> FStats;
+    // Folds the several refused hellos a browser sends for one request.
+    THelloRepeats FHelloRepeats;
 };
 
 // The program's start-up up to its message loop, shared by main.cpp, the bench

@@ -1,5 +1,8 @@
 #include "io/BkIOHandlerTLS.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -78,8 +81,11 @@ void TBkIOHandlerTLS::Handshake(const std::vector<std::uint8_t>& received, const
         const int result = SSL_do_handshake(FSession->Ssl);
         const int error = SSL_get_error(FSession->Ssl, result);
         // Also a refusal the library decided on reaches the client as its alert.
-        SendRecords();
-        if (result == 1) return;
+        const bool answered = SendRecords();
+        if (result == 1) {
+            if (!answered) AcknowledgeNow();
+            return;
+        }
         if (error != SSL_ERROR_WANT_READ) {
             ERR_clear_error();
             throw EBkTLSHandshakeEnded("TLS handshake failed.");
@@ -88,6 +94,20 @@ void TBkIOHandlerTLS::Handshake(const std::vector<std::uint8_t>& received, const
         std::int32_t count = 0;
         if (!ReceiveRecords(HelloTimeout - static_cast<std::int32_t>(spent), count) || count <= 0)
             throw EBkTLSHandshakeEnded("The TLS handshake did not finish.");
+    }
+}
+
+void TBkIOHandlerTLS::AcknowledgeNow() {
+    // A TLS 1.3 handshake ends with the client's Finished and nothing from us
+    // (no session tickets), so the kernel would hold its acknowledgement back
+    // for its delayed-ACK timer, about 40 ms. A client that writes its request
+    // separately, with Nagle's algorithm on, waits for that acknowledgement
+    // before the request leaves: every request would cost those 40 ms. Only
+    // the timing of the ACK changes, not a byte of the stream.
+    try {
+        Binding()->SetOption(IPPROTO_TCP, TCP_QUICKACK, 1);
+    } catch (const EBkSocketError&) {
+        // The peer is gone or the socket is closing; the next read says so.
     }
 }
 
@@ -101,18 +121,21 @@ bool TBkIOHandlerTLS::ReceiveRecords(std::int32_t timeout, std::int32_t& receive
     return true;
 }
 
-void TBkIOHandlerTLS::SendRecords() {
+bool TBkIOHandlerTLS::SendRecords() {
     std::uint8_t block[16 * 1024 + 512];
+    bool sent = false;
     while (BIO_ctrl_pending(FSession->Out) > 0) {
         const int count = BIO_read(FSession->Out, block, static_cast<int>(sizeof block));
-        if (count <= 0) return;
-        for (int sent = 0; sent < count;) {
-            const std::int32_t n = Binding()->SendBytes(block + sent, count - sent);
+        if (count <= 0) return sent;
+        sent = true;
+        for (int done = 0; done < count;) {
+            const std::int32_t n = Binding()->SendBytes(block + done, count - done);
             SetPeerClosed(n == 0);
             DetectDisconnect(true, false);
-            sent += n;
+            done += n;
         }
     }
+    return sent;
 }
 
 std::int32_t TBkIOHandlerTLS::FillInputBuffer(bool raiseIfDisconnected, std::int32_t timeout, bool raiseOnTimeout) {

@@ -79,11 +79,14 @@ private:
     void Refuse();
     // The handshake with a leaf for name, the hello's bytes already read.
     void Handshake(const std::vector<std::uint8_t>& received, const std::string& name);
+    // Sends the acknowledgement of what was received at once, not after the
+    // kernel's delayed-ACK timer.
+    void AcknowledgeNow();
     // Waits up to timeout (-2: no limit) for bytes and hands one receive to the
     // TLS library; false on time-out, 0 bytes when the peer closed.
     bool ReceiveRecords(std::int32_t timeout, std::int32_t& received);
-    // Sends what the TLS library has written.
-    void SendRecords();
+    // Sends what the TLS library has written; whether there was anything.
+    bool SendRecords();
 
     struct TSession;
     bool FPassThrough = true;

@@ -12,6 +12,13 @@ void TBkServerIOHandlerTLS::InitDefaults() {
 
 std::unique_ptr<TBkIOHandler> TBkServerIOHandlerTLS::CreatePeerIOHandler() { return NewPeer(); }
 
+std::unique_ptr<TBkIOHandler> TBkServerIOHandlerTLS::AcceptConnection(TBkSocketHandle& listening,
+                                                                      TBkThread& listener, TBkYarn* yarn) {
+    std::unique_ptr<TBkIOHandler> handler = TBkServerIOHandlerSocket::AcceptConnection(listening, listener, yarn);
+    if (auto* tls = dynamic_cast<TBkIOHandlerTLS*>(handler.get())) tls->Authority = Authority();
+    return handler;
+}
+
 std::unique_ptr<TBkIOHandlerTLS> TBkServerIOHandlerTLS::NewPeer() {
     auto handler = std::make_unique<TBkIOHandlerTLS>();
     handler->HelloTimeout = HelloTimeout;

@@ -42,10 +42,10 @@ def in_records(hello, size):
                     for i in range(0, len(message), size))
 
 
-def handshake(port, server_name):
-    """A default-context TLS handshake; the SSLError it ends with."""
+def handshake(port, server_name, source="127.0.0.1"):
+    """A default-context TLS handshake from source; the SSLError it ends with."""
     ctx = ssl.create_default_context()
-    with connect(port) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE, source_address=(source, 0)) as s:
         try:
             ctx.wrap_socket(s, server_hostname=server_name)
         except ssl.SSLError as e:
@@ -76,6 +76,18 @@ class DefaultModeTest(FaultCase, unittest.TestCase):
         self.assertEqual(f"127.0.0.1\t \t{ENCRYPTED}", self.row())
         self.expected = 2
         self.assertEqual(2, self.app.wait_hits(2))
+        self.finish()
+
+    def test_the_hellos_a_browser_repeats_for_one_request_count_once(self):
+        # Firefox's speculative connection and then its real one: both refused,
+        # one request. Another client, or another name, is another hit.
+        for source, name in [("127.0.0.1", "twice.example"), ("127.0.0.1", "twice.example"),
+                             ("127.0.0.2", "twice.example"), ("127.0.0.2", "twice.example"),
+                             ("127.0.0.1", "other.example")]:
+            self.assertIn("HANDSHAKE_FAILURE", str(handshake(self.app.tls_port, name, source)))
+        self.assertEqual([f"{name}\t \t{ENCRYPTED}" for name in ("twice.example", "twice.example", "other.example")],
+                         [self.row() for _ in range(3)])
+        self.expected = 3
         self.finish()
 
     def test_bad_tls_input_is_closed_without_a_hit(self):
@@ -137,19 +149,20 @@ class DefaultModeTest(FaultCase, unittest.TestCase):
         count = 200 if SANITIZED else 1000
         threads_before = self.app.thread_count()
         fds_before = self.app.fd_count()
-        hello = client_hello("many.example")
         answers = []
         lock = threading.Lock()
 
-        def client(n):
-            for _ in range(n):
+        def client(first, n):
+            # A name of its own each: repeats of one name from one client fold into one hit.
+            for i in range(first, first + n):
+                hello = client_hello(f"many{i}.example")
                 with connect(self.app.tls_port) as s:
                     s.sendall(hello)
                     answer = read_all(s)
                 with lock:
                     answers.append(answer)
 
-        workers = [threading.Thread(target=client, args=(count // 50,)) for _ in range(50)]
+        workers = [threading.Thread(target=client, args=(w * (count // 50), count // 50)) for w in range(50)]
         for w in workers:
             w.start()
         for w in workers:
@@ -202,6 +215,31 @@ class AuthorityTest(FaultCase, unittest.TestCase):
         self.expected = 2
         self.finish()
 
+    def test_an_answer_does_not_wait_for_a_delayed_acknowledgement(self):
+        # A TLS 1.3 handshake ends with the client's Finished. While the server
+        # holds its acknowledgement back (the kernel's delayed ACK, about 40 ms),
+        # a client with Nagle's algorithm on, as this one, sends its request only
+        # once that acknowledgement came: no connection can then be answered in
+        # less. The condition: some of a few hundred are answered in under 30 ms,
+        # as nearly every one is when nothing waits.
+        ctx = ssl.create_default_context(cafile=self.ca_file)
+        fastest = float("inf")
+        for tries in range(1, 301):
+            started = time.monotonic()
+            with connect(self.app.tls_port) as s, ctx.wrap_socket(s, server_hostname="quick.example") as tls:
+                self.assertEqual("TLSv1.3", tls.version())
+                tls.sendall(b"GET /q.gif HTTP/1.1\r\nHost: quick.example\r\nConnection: close\r\n\r\n")
+                answer = b""
+                while chunk := tls.recv(65536):
+                    answer += chunk
+            fastest = min(fastest, time.monotonic() - started)
+            self.assert_served(answer)
+            if fastest < 0.030:
+                break
+        self.assertLess(fastest, 0.030, f"none of {tries} connections was answered in under 30 ms")
+        self.expected = tries
+        self.finish()
+
     def test_bad_tls_input_leaves_the_authority_serving(self):
         hello = client_hello("bad.example")
         for name, data in [("plain HTTP", b"GET / HTTP/1.1\r\n\r\n"),
@@ -240,6 +278,36 @@ class AuthorityTest(FaultCase, unittest.TestCase):
             self.assert_served(answer)
         self.expected = count
         self.assertEqual(count, self.app.wait_hits(count))
+        self.finish()
+
+
+class AuthoritySwitchTest(FaultCase, unittest.TestCase):
+    """The "Serve HTTPS with Local CA" entry applies to the very next
+    connection, both ways, also while the listener already waits for it."""
+    app_args = ("l",)
+
+    def setUp(self):
+        super().setUp()
+        self.app.close()
+        self.app = Blinket(self.app_args, tls_bind="127.0.0.1:0")
+        self.addCleanup(self.app.close)
+
+    def switch(self, status):
+        self.app.send("Serve HTTPS with Local CA")
+        self.app.send("status")
+        self.assertEqual(status, self.app.wait_line(r"^HTTPS: "))
+
+    def test_the_next_connection_after_each_switch_follows_it(self):
+        ca_file = os.path.join(self.app.home, "blinket-ca.crt")
+        for round in range(2):
+            with self.subTest(round=round):
+                self.switch("HTTPS: On (local certificate authority)")
+                self.assert_served(https_get(self.app.tls_port, ca_file, f"on{round}.example"))
+                self.assertEqual(f"on{round}.example\t \t/x.gif", self.app.wait_line(r"\t"))
+                self.switch("HTTPS: On")
+                self.assertIn("HANDSHAKE_FAILURE", str(handshake(self.app.tls_port, f"off{round}.example")))
+                self.assertEqual(f"off{round}.example\t \t{ENCRYPTED}", self.app.wait_line(r"\t"))
+        self.expected = 4
         self.finish()
 
 
