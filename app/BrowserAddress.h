@@ -12,7 +12,7 @@ inline constexpr const char* kBrowserAddress = "192.0.2.80";
 
 // What its absence costs, in one line for the status.
 inline constexpr const char* kBrowserAddressCost =
-    "without it Chromium refuses the ad images of public pages mapped to 127.0.0.1";
+    "without it browsers (Chromium, Firefox) refuse the ad images of public pages mapped to 127.0.0.1";
 
 // Whether the browser address is on the loopback interface now.
 bool BrowserAddressOnLoopback();

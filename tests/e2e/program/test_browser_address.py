@@ -6,25 +6,20 @@ import http.client
 import shutil
 import socket
 import ssl
-import subprocess
-import tempfile
 import unittest
 
 import banner_page
+import browsers
 import private_network
 from blinket_process import Blinket
+from private_network import BROWSER_ADDRESS, put_browser_address
 
-BROWSER_ADDRESS = "192.0.2.80"
-COST = "without it Chromium refuses the ad images of public pages mapped to 127.0.0.1"
+AD_HOSTS = [f"ad{i}.example" for i in range(20)]
+COST = "without it browsers (Chromium, Firefox) refuse the ad images of public pages mapped to 127.0.0.1"
 
 
 def setUpModule():
     private_network.enter()
-
-
-def put_browser_address(test):
-    subprocess.run(["ip", "addr", "add", f"{BROWSER_ADDRESS}/32", "dev", "lo"], check=True)
-    test.addCleanup(subprocess.run, ["ip", "addr", "del", f"{BROWSER_ADDRESS}/32", "dev", "lo"])
 
 
 def start(test, env=None):
@@ -138,34 +133,35 @@ class BrowserAddressHTTPSTest(unittest.TestCase):
                       "HTTPS goes on without it", app.wait_end()[1])
 
 
-@unittest.skipUnless(shutil.which("chromium"), "chromium is not installed")
-class ChromiumTest(unittest.TestCase):
-    """A page of a public site whose ad hosts point at Blinket. This documents
-    the browser's local-network protection: a change in Chromium shows here."""
-
-    def load(self, page_port, ad_address):
-        with tempfile.TemporaryDirectory() as profile:
-            out = subprocess.run(
-                ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                 "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--user-data-dir={profile}",
-                 f"--host-resolver-rules=MAP *.example {ad_address}",
-                 f"--ip-address-space-overrides=127.0.0.1:{page_port}=public",
-                 "--virtual-time-budget=20000", "--dump-dom", f"http://127.0.0.1:{page_port}/"],
-                capture_output=True, text=True, timeout=180)
-        return out
+class BrowserCase:
+    """A page of a public site (served from the browser address itself) whose
+    ad hosts point at Blinket, in a browser given by load(page, ad_address).
+    This documents the browsers' local-network protection: a change in a
+    browser shows here."""
 
     def test_public_pages_reach_the_browser_address_but_not_loopback(self):
         put_browser_address(self)
         app = start(self)
         app.wait_line(rf"^Blinket listening on {BROWSER_ADDRESS}:80$")
-        port = banner_page.serve(self, [f"http://ad{i}.example/banner{i}.gif" for i in range(20)])
-
-        out = self.load(port, BROWSER_ADDRESS)
-        self.assertIn("<title>loaded 20 failed 0</title>", out.stdout, out.stderr[-2000:])
-        out = self.load(port, "127.0.0.1")
-        self.assertIn("<title>loaded 0 failed 20</title>", out.stdout, out.stderr[-2000:])
+        urls = [f"http://{name}/banner{i}.gif" for i, name in enumerate(AD_HOSTS)]
+        page = banner_page.serve(self, urls, host=BROWSER_ADDRESS)
+        self.assertEqual((20, 0), self.load(page, BROWSER_ADDRESS))
+        page = banner_page.serve(self, urls, host=BROWSER_ADDRESS)
+        self.assertEqual((0, 20), self.load(page, "127.0.0.1"))
         self.assertEqual((0, "20 Hits"), app.exit())
+
+
+@unittest.skipUnless(shutil.which("chromium"), "chromium is not installed")
+class ChromiumTest(BrowserCase, unittest.TestCase):
+    def load(self, page, ad_address):
+        return browsers.chromium(page, f"MAP *.example {ad_address}")
+
+
+@unittest.skipUnless(shutil.which("firefox-esr"), "firefox-esr is not installed")
+class FirefoxTest(BrowserCase, unittest.TestCase):
+    def load(self, page, ad_address):
+        private_network.map_hosts(self, AD_HOSTS, ad_address)
+        return browsers.firefox(page)
 
 
 if __name__ == "__main__":
