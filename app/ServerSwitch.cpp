@@ -13,6 +13,16 @@ namespace blinket {
 
 namespace {
 
+// Why a bind failed, in the few words the status panel has room for.
+std::string BriefListenReason(int error) {
+    switch (error) {
+        case EADDRINUSE: return "port in use";
+        case EACCES: return "no permission";
+        case EADDRNOTAVAIL: return "no such address";
+        default: return "cannot listen";
+    }
+}
+
 // The way out when a port below 1024 is refused for want of privilege.
 std::string PrivilegeHint() {
     return "Ports below 1024 need a privilege: install the blinket package, which grants it, or run "
@@ -140,7 +150,10 @@ void TServerSwitch::CreateTLSServer(TComponent* owner, const TServerHandlers& ha
     if (browser && !FSettings.TLSBindGiven) AddBinding(FTLSServer->Bindings(), kBrowserAddress, 443);
     FTLSDisabled = FSettings.TLSOff;
     SetUpServer(*FTLSServer, FTLSHandler, handlers);
-    if (!FTLSDisabled.empty()) FTLSStatus = "Off (" + FTLSDisabled + ")";
+    if (!FTLSDisabled.empty()) {
+        FTLSStatus = "Off (" + FTLSDisabled + ")";
+        FTLSBrief = "Off (setting)";
+    }
 }
 
 bool TServerSwitch::Active() const { return FHTTPServer->Active(); }
@@ -179,16 +192,18 @@ void TServerSwitch::StartTLSServer() {
             const TListenFailure failure = ListenFailureOf(*FTLSServer, error);
             Warn("cannot listen for HTTPS on " + failure.Address + ": " + failure.Reason + "; HTTPS is off");
             FTLSStatus = "Off (cannot listen on " + failure.Address + ": " + failure.Reason + ")";
+            FTLSBrief = "Off (" + BriefListenReason(failure.Binding.LastBindError) + ")";
             return;
         }
     }
     FTLSStatus = "On";
+    FTLSBrief = "On";
     ReportTLSListening();
 }
 
 void TServerSwitch::SwitchOff() {
     FTLSServer->SetActive(false);
-    if (FTLSDisabled.empty()) FTLSStatus = "Off";
+    if (FTLSDisabled.empty()) FTLSStatus = FTLSBrief = "Off";
     FHTTPServer->SetActive(false);
 }
 

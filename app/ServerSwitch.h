@@ -69,6 +69,9 @@ public:
     std::string BrowserAddressStatus() const;
     // "On", "Off", or "Off (" and the reason ")" when HTTPS could not start.
     const std::string& TLSStatus() const { return FTLSStatus; }
+    // The same with the reason in a few words, for the window's status panel
+    // ("Off (port in use)"); stderr and TLSStatus have it whole.
+    const std::string& TLSBrief() const { return FTLSBrief; }
 
 private:
     void CreateServer(TComponent* owner, const TServerHandlers& handlers);
@@ -85,6 +88,7 @@ private:
     std::string FBrowserProblem;
     std::string FBrowserTLSProblem;
     std::string FTLSStatus = "Off";
+    std::string FTLSBrief = "Off";
     // Why HTTPS stays off whatever the switch says (a bad or "off" setting).
     std::string FTLSDisabled;
 };

@@ -97,17 +97,18 @@ void TForm1::CreateServer() {
 void TForm1::DefineWindow() {
     SetName("Form1");
     SetCaption("Blinket v" BLINKET_VERSION " - a placeholder server by example.org");
-    SetClientSize(318, 379);
+    // Taller than the original 318 × 379 by the panel's added lines (below).
+    SetClientSize(318, 457);
 
     LB1 = Named(new TFileListBox(this, this), "LB1");
-    LB1->SetBounds(8, 6, 133, 125);
+    LB1->SetBounds(8, 6, 133, 203);
     LB1->SetMask("*.jpg;*.gif;*png");
     LB1->OnChange = [this](TComponent* s) { LB1Change(s); };
     LB1->OnClick = [this](TComponent* s) { LB1Click(s); };
     LB1->OnKeyUp = [this](TComponent* s, int key) { LB1KeyUp(s, key); };
 
     SG1 = Named(new TStringGrid(this, this), "SG1");
-    SG1->SetBounds(8, 144, 301, 145);
+    SG1->SetBounds(8, 222, 301, 145);
     DefineHitGrid(*SG1);
     SG1->SetEnabled(false);
     SG1->OnClick = [this](TComponent* s) { SG1Click(s); };
@@ -116,7 +117,7 @@ void TForm1::DefineWindow() {
     };
 
     Memo1 = Named(new TMemo(this, this), "Memo1");
-    Memo1->SetBounds(8, 300, 301, 69);
+    Memo1->SetBounds(8, 378, 301, 69);
     Memo1->ReadOnly = true;
     Memo1->MaxLines = 4;
     Memo1->MaxLength = 600;
@@ -125,7 +126,10 @@ void TForm1::DefineWindow() {
     Memo1->SetEnabled(false);
 
     JvGroupBox1 = Named(new TGroupBox(this, this), "JvGroupBox1");
-    JvGroupBox1->SetBounds(148, 4, 161, 129);
+    // The original panel (129 high) ends below Image Size; it grows by three
+    // lines at the same spacing: the browser address, HTTPS and one kept free
+    // for the hosts block.
+    JvGroupBox1->SetBounds(148, 4, 161, 207);
     JvGroupBox1->SetCaption("Server Information");
     JvGroupBox1->SetFontColor(clBlue);
     Label1 = NewLabel(this, JvGroupBox1, "Label1", 8, 24, 81, 97,
@@ -134,7 +138,8 @@ void TForm1::DefineWindow() {
     Label3 = NewLabel(this, JvGroupBox1, "Label3", 80, 50, 73, 17, "0 Hits");
     Label4 = NewLabel(this, JvGroupBox1, "Label4", 80, 77, 73, 13, "Off");
     Label5 = NewLabel(this, JvGroupBox1, "Label5", 80, 102, 73, 13, "-");
-    Label6 = NewLabel(this, JvGroupBox1, "Label6", 8, 114, 145, 13, "Browser address: off");
+    Label6 = NewLabel(this, JvGroupBox1, "Label6", 8, 128, 145, 13, "Browser address: off");
+    Label7 = NewLabel(this, JvGroupBox1, "Label7", 8, 154, 145, 13, "HTTPS: Off");
 
     MainMenu1 = Named(new TMainMenu(this), "MainMenu1");
     TMenuItem* bar = MainMenu1->Items();
@@ -373,6 +378,7 @@ void TForm1::ToggleServer() {
     Enabled2->SetChecked(!Enabled2->Checked());
     Label2->SetCaption(Enabled2->Checked() ? "Running..." : "Inactive");
     ShowBrowserAddress();
+    ShowHTTPS();
     Tray1->SetHint(Tray1->Hint() == "Blinket - Server Running" ? "Blinket - Server Off" : "Blinket - Server Running");
 }
 
@@ -386,6 +392,11 @@ std::string TForm1::BrowserAddressStatus() const { return FServerSwitch->Browser
 
 void TForm1::ShowBrowserAddress() {
     Label6->SetCaption(FServerSwitch->BrowserAddressListened() ? "Browser address: on" : "Browser address: off");
+}
+
+void TForm1::ShowHTTPS() {
+    const bool authority = TLSStatus() == "On" && ServeHTTPS1->Checked();
+    Label7->SetCaption("HTTPS: " + FServerSwitch->TLSBrief() + (authority ? " (local CA)" : ""));
 }
 
 std::string TForm1::DisplayState() const {
@@ -421,6 +432,7 @@ void TForm1::UseTLSAuthority(bool on, bool ask) {
     }
     BkServerIOHandlerTLS1->SetAuthority(std::move(authority));
     ServeHTTPS1->SetChecked(on);
+    ShowHTTPS();
 }
 
 void TForm1::Enabled2Click(TComponent* /*sender*/) { ToggleServer(); }

@@ -61,6 +61,8 @@ public:
     TLabel* Label5;
     // Whether the browser address is listened on ("Browser address: on"/"off").
     TLabel* Label6;
+    // The HTTPS state, with the reason in a few words when off ("HTTPS: Off (port in use)").
+    TLabel* Label7;
 
     // Main menu.
     TMainMenu* MainMenu1;
@@ -224,6 +226,8 @@ private:
     void RememberSelectedImage();
     // Updates Label6 from the bindings.
     void ShowBrowserAddress();
+    // Updates Label7 from the HTTPS server and the certificate authority switch.
+    void ShowHTTPS();
     TMenuItem* NewItem(TMenuItem* parent, const char* name, const char* caption,
                        void (TForm1::*handler)(TComponent*) = nullptr);
 

@@ -89,7 +89,7 @@ TEST_F(Form1Test, WindowIsTheFixedSizeCentredWindowOfTheDefinition) {
     ShowWindow();
     EXPECT_TRUE(Window->windowTitle().startsWith("Blinket v" BLINKET_VERSION));
     EXPECT_GT(Window->windowTitle().size(), QString("Blinket v" BLINKET_VERSION).size()) << "with the maker's notice";
-    EXPECT_EQ(Window->Client().size(), QSize(318, 379));
+    EXPECT_EQ(Window->Client().size(), QSize(318, 457));
     EXPECT_EQ(Window->minimumSize(), Window->maximumSize());
     const Qt::WindowFlags flags = Window->windowFlags();
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -108,11 +108,12 @@ TEST_F(Form1Test, ControlsSitWhereTheDefinitionPutsThem) {
         const char* parent;
     };
     const std::vector<Case> cases = {
-        {"LB1", {8, 6, 133, 125}, "client"},        {"SG1", {8, 144, 301, 145}, "client"},
-        {"Memo1", {8, 300, 301, 69}, "client"},     {"JvGroupBox1", {148, 4, 161, 129}, "client"},
+        {"LB1", {8, 6, 133, 203}, "client"},        {"SG1", {8, 222, 301, 145}, "client"},
+        {"Memo1", {8, 378, 301, 69}, "client"},     {"JvGroupBox1", {148, 4, 161, 207}, "client"},
         {"Label1", {8, 24, 81, 97}, "JvGroupBox1"}, {"Label2", {80, 24, 73, 13}, "JvGroupBox1"},
         {"Label3", {80, 50, 73, 17}, "JvGroupBox1"}, {"Label4", {80, 77, 73, 13}, "JvGroupBox1"},
-        {"Label5", {80, 102, 73, 13}, "JvGroupBox1"},
+        {"Label5", {80, 102, 73, 13}, "JvGroupBox1"}, {"Label6", {8, 128, 145, 13}, "JvGroupBox1"},
+        {"Label7", {8, 154, 145, 13}, "JvGroupBox1"},
     };
     for (const Case& c : cases) {
         auto* widget = Window->findChild<QWidget*>(c.name);
@@ -129,6 +130,7 @@ TEST_F(Form1Test, ControlsSitWhereTheDefinitionPutsThem) {
     EXPECT_EQ(Window->findChild<QLabel*>("Label3")->text(), "0 Hits");
     EXPECT_EQ(Window->findChild<QLabel*>("Label4")->text(), "Off");
     EXPECT_TRUE(Window->findChild<QLabel*>("Label5")->text().endsWith(" bytes"));
+    EXPECT_TRUE(Window->findChild<QLabel*>("Label7")->text().startsWith("HTTPS: "));
 
     auto* memo = Window->findChild<QPlainTextEdit*>("Memo1");
     EXPECT_EQ(memo->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::blue));

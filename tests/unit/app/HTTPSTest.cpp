@@ -1,9 +1,17 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "AppFixture.h"
 #include "server/BkServerIOHandlerTLS.h"
 #include "io/BkTLSAuthority.h"
 #include "Lib/Protocols/BkHTTPServer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
 
 using namespace blinket;
@@ -56,3 +64,43 @@ TEST_F(AppFixture, AKeyOthersMayReadIsRefusedWithABoxAndHTTPSOnlyCounts) {
     EXPECT_FALSE(Form->ServeHTTPS1->Checked());
     EXPECT_EQ(nullptr, Form->BkServerIOHandlerTLS1->Authority());
 }
+
+TEST_F(AppFixture, ThePanelShowsTheHTTPSStateAndWhyItIsOff) {
+    Start();
+    EXPECT_EQ("HTTPS: On", Form->Label7->Caption());
+    Form->ServeHTTPS1->Click();  // the box is answered OK
+    EXPECT_EQ("HTTPS: On (local CA)", Form->Label7->Caption());
+    Form->Enabled2->Click();
+    EXPECT_EQ("HTTPS: Off", Form->Label7->Caption());
+    Form->Enabled2->Click();
+    EXPECT_EQ("HTTPS: On (local CA)", Form->Label7->Caption());
+    Form->ServeHTTPS1->Click();
+    EXPECT_EQ("HTTPS: On", Form->Label7->Caption());
+}
+
+// Why HTTPS is off, by BLINKET_TLS_BIND ("PORT" becomes a port that is taken).
+class HTTPSOffPanel : public AppFixture, public ::testing::WithParamInterface<std::pair<std::string, std::string>> {};
+
+TEST_P(HTTPSOffPanel, GivesTheReasonInAFewWords) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(taken, 1));
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length));
+    std::string bind = GetParam().first;
+    if (const auto at = bind.find("PORT"); at != std::string::npos)
+        bind.replace(at, 4, std::to_string(ntohs(address.sin_port)));
+    ::setenv("BLINKET_TLS_BIND", bind.c_str(), 1);
+    Start();
+    EXPECT_EQ(GetParam().second, Form->Label7->Caption());
+    EXPECT_EQ("Running...", Form->Label2->Caption());
+    ::close(taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, HTTPSOffPanel,
+                         ::testing::Values(std::pair<std::string, std::string>{"127.0.0.1:PORT", "HTTPS: Off (port in use)"},
+                                           std::pair<std::string, std::string>{"off", "HTTPS: Off (setting)"},
+                                           std::pair<std::string, std::string>{"443", "HTTPS: Off (setting)"}));
