@@ -8,6 +8,7 @@ import os
 import subprocess
 
 from .procs import log
+from .report import best_nginx
 from .servers import Blinket, Nginx
 from .wrk import alternate, measured_run
 
@@ -45,7 +46,7 @@ class HttpsLoad:
 
 def scenario_https(ctx, rep):
     """(f) HTTPS, one request per connection, CA on, 50 clients over NAMES names."""
-    goal = "req/s ≥ 0.8 × nginx (ssl)"
+    goal = "req/s ≥ 0.9 × nginx (ssl), moonshot 1.0 ×"
     exe = built(ctx, rep, "https_load", "(f)", goal)
     if exe is None:
         return
@@ -62,15 +63,26 @@ def scenario_https(ctx, rep):
         ssl = (os.path.join(home, "blinket-ca.crt"), os.path.join(home, "blinket-ca.key"))
         nginxes = [Nginx(ctx.work + "/f", w, "empty_gif;", ssl=ssl) for w in ("1", "auto")]
         res = alternate(HttpsLoad(exe, NAMES), [bl] + nginxes, ctx.rounds, ctx.seconds, connections=50)
+        # One client, one connection at a time: what a single request waits for.
+        log("(f) the same with a single client")
+        single = alternate(HttpsLoad(exe, NAMES), [bl] + nginxes, ctx.rounds, ctx.seconds, connections=1)
     finally:
         hits = bl.exit()
         for n in nginxes:
             n.stop()
     b, n, _ = rep.table(f"(f) HTTPS, one request per connection (certificate authority on, 50 clients, "
                      f"{NAMES} server names, no session reuse)", res, bl.name)
+    rep.add("CPU per handshake (a whole connection: handshake, request, answer): " + ", ".join(
+        f"{name} {r['cpu_per_100k'] * 10:.0f} µs" for name, r in res.items()) + ".\n")
+    rep.add("Single client, one connection at a time, p50 per request: " + ", ".join(
+        f"{name} {r['p50_ms']:.2f} ms ({r['rps']:.0f} req/s)" for name, r in single.items()) + ".\n")
     rep.add(f"Hits counted by Blinket at exit: {hits}.\n")
     rep.goal("(f)", goal, f"{b['rps']:.0f} vs {n['rps']:.0f} = {b['rps'] / n['rps']:.2f} ×",
-             b["rps"] >= 0.8 * n["rps"])
+             b["rps"] >= 0.9 * n["rps"])
+    _, ns = best_nginx(single)
+    bs = single[bl.name]
+    rep.goal("(f) one client", "p50 ≤ 1.5 × nginx's (no fixed wait)",
+             f"{bs['p50_ms']:.2f} vs {ns['p50_ms']:.2f} ms", bs["p50_ms"] <= 1.5 * ns["p50_ms"])
 
 
 def scenario_leaf(ctx, rep):
