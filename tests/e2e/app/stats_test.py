@@ -143,8 +143,10 @@ class Stats(unittest.TestCase):
     def test_https_refused_is_counted_by_server_name(self):
         b = self.start(tls_bind="127.0.0.1:0")
         context = ssl.create_default_context()
-        for _ in range(2):
-            with socket.create_connection(("127.0.0.1", b.tls_port), timeout=DEADLINE) as raw:
+        # Two clients: one client's repeated hellos for one name fold into one hit.
+        for source in ("127.0.0.1", "127.0.0.2"):
+            with socket.create_connection(("127.0.0.1", b.tls_port), timeout=DEADLINE,
+                                          source_address=(source, 0)) as raw:
                 with self.assertRaises((ssl.SSLError, ConnectionError)):
                     context.wrap_socket(raw, server_hostname="tls-ad.example").close()
         hit(b.port, "ads.example")
