@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/AboutLinks.h"
+#include "app/Autostart.h"
 #include "app/HitGrid.h"
 #include "app/ServerSwitch.h"
 #include "app/Warn.h"
@@ -145,6 +146,8 @@ void TForm1::DefineWindow() {
     TMenuItem* bar = MainMenu1->Items();
     File1 = NewItem(bar, "File1", "File");
     RefreshImageList1 = NewItem(File1, "RefreshImageList1", "Refresh Image List", &TForm1::RefreshImageList1Click);
+    N13 = NewItem(File1, "N13", "-");
+    StartatLogin1 = NewItem(File1, "StartatLogin1", "Start Blinket at Login", &TForm1::StartatLogin1Click);
     N3 = NewItem(File1, "N3", "-");
     HideBlinket2 = NewItem(File1, "HideBlinket2", "Hide Blinket", &TForm1::HideBlinket2Click);
     N10 = NewItem(File1, "N10", "-");
@@ -223,9 +226,22 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
         if (argument == "m") StartHidden = true;
         if (argument == "l") FHitLog->ToggleHitLog();
     }
+    StartatLogin1->SetChecked(AutostartOn(FSettings.AutostartFile));
     if (FSettings.TLSAuthority) UseTLSAuthority(true, false);
     ToggleServer();
     TrimWorkingSet();
+}
+
+void TForm1::StartatLogin1Click(TComponent* /*sender*/) {
+    const bool on = !StartatLogin1->Checked();
+    try {
+        SetAutostart(FSettings.AutostartFile, on);
+    } catch (const Exception& e) {
+        Application->MessageDlg("Cannot change the start at login: " + e.Message, TMsgDlgType::mtError,
+                                TMsgDlgButtons::mbOK);
+        return;
+    }
+    StartatLogin1->SetChecked(on);
 }
 
 void TForm1::FormClose(TComponent* /*sender*/, TCloseAction& /*action*/) {

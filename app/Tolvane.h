@@ -68,6 +68,8 @@ public:
     TMainMenu* MainMenu1;
     TMenuItem* File1;
     TMenuItem* RefreshImageList1;
+    TMenuItem* N13;
+    TMenuItem* StartatLogin1;
     TMenuItem* N3;
     TMenuItem* HideBlinket2;
     TMenuItem* N10;
@@ -126,6 +128,10 @@ public:
     THitLog& HitLog() const { return *FHitLog; }
     // Hits per host, referring site and hour, kept across runs; live until the window goes.
     TStatsKeeper& Stats() const { return *FStats; }
+
+    // "Start Blinket at Login": writes or removes the XDG autostart entry
+    // (Settings().AutostartFile) and keeps the check mark in step. UI thread.
+    void StartatLogin1Click(TComponent* sender);
 
     // Start-up (the window's OnCreate).
     void FormCreate(TComponent* sender);

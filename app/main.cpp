@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/BlinketIcon.h"
+#include "app/Blocking.h"
+#include "app/HostsBlock.h"
 #include "app/HostsCommand.h"
 #include "app/Settings.h"
 #include "app/StatsCommand.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/HeadlessFront.h"
+#include "platform/rtl/Exception.h"
 #include "platform/ui/Label.h"
 
 #if defined(BLINKET_HAVE_QT) && __has_include("platform/ui/qt/QtEntry.h")
@@ -47,6 +50,23 @@ void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
         const TStatsFigures figures = StatsFigures(form->Stats().Store(), std::time(nullptr), 1, 10);
         std::fputs(StatsText(figures).c_str(), front.Out());
         std::fflush(front.Out());
+    });
+    // Keeps one host out of the blocklists' block in /etc/hosts (asks for the
+    // password through polkit unless running as root).
+    front.AddCommand("allow", [&front](const std::string& name) {
+        try {
+            TBlocking blocking(ReadSettings());
+            blocking.OnProgress = [&front](const std::string& line) {
+                std::fprintf(front.Err(), "allow: %s\n", line.c_str());
+                std::fflush(front.Err());
+            };
+            blocking.Allow(name);
+            std::fprintf(front.Out(), "%s is allowed\n", TerminalSafe(name).c_str());
+            std::fflush(front.Out());
+        } catch (const Exception& e) {
+            std::fprintf(front.Err(), "allow: %s\n", TerminalSafe(e.Message).c_str());
+            std::fflush(front.Err());
+        }
     });
     front.AddCommand("select", [&front, &form](const std::string& arguments) {
         if (form == nullptr) return;

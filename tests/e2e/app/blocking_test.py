@@ -124,6 +124,18 @@ class Blocking(unittest.TestCase):
         # Nothing to take out: still the same bytes.
         self.assertUnchanged(self.run_blinket("remove"), FOREIGN, status=0)
 
+    def test_the_headless_front_allows_a_host(self):
+        path = self.list_file("||ads.example^\n||track.example^\n")
+        self.assertEqual(0, self.run_blinket("apply", path).returncode)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(BLINKET_HOME=self.home, BLINKET_UI="headless", BLINKET_BIND="127.0.0.1:0", BLINKET_TLS_BIND="off")
+        result = subprocess.run([BLINKET], input=b"allow ads.example\nallow bad\x1b.name\nExit\n", capture_output=True,
+                                env=env, timeout=DEADLINE)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn(b"ads.example is allowed\n", result.stdout)
+        self.assertIn(b"allow: not a host name: bad\\x1b.name\n", result.stderr)
+        self.assertEqual(["track.example"], self.block_names())
+
     def test_a_list_of_100000_names_applies(self):
         names = [f"host{i}.ads{i % 97}.example" for i in range(100000)]
         path = self.list_file("".join(f"0.0.0.0 {name}\n" for name in names))
