@@ -86,7 +86,7 @@ std::string ReadAll(int fd) {
 std::string NormalizeSource(const std::string& source) {
     for (const char c : source)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            throw EBlocklist("a source may not hold control characters: " + TerminalSafe(source));
+            throw EBlocklist("a source may not hold control characters: " + source);
     if (source.empty()) throw EBlocklist("an empty source");
     if (IsURLSource(source) || source[0] == '/') return source;
     if (IsOfferedName(source) && ::access(source.c_str(), F_OK) != 0) return source;
@@ -119,7 +119,7 @@ std::string TBlocking::SourceText(TBlockSource& source, bool download) const {
     const std::string cache = CachePath(source.Source);
     const bool cached = ::access(cache.c_str(), R_OK) == 0;
     if (!download) {
-        if (!cached) throw EBlocklist(TerminalSafe(source.Source) + " has not been downloaded yet; apply first");
+        if (!cached) throw EBlocklist(source.Source + " has not been downloaded yet; apply first");
         return ReadListFile(cache);
     }
     TDownloadRequest request;
@@ -271,7 +271,7 @@ void TBlocking::Remove() {
 void TBlocking::Allow(const std::string& given) {
     std::string name = LowerCase(given);
     if (!name.empty() && name.back() == '.') name.pop_back();
-    if (!IsHostName(name)) throw EBlocklist("not a host name: " + TerminalSafe(given));
+    if (!IsHostName(name)) throw EBlocklist("not a host name: " + given);
     TBlockingState state = State();
     bool known = false;
     for (const std::string& allowed : state.Allowed) known = known || allowed == name;

@@ -161,7 +161,9 @@ TEST_F(Form1Test, MainMenuHasEveryEntry) {
         std::vector<Entry> entries;
     };
     const std::vector<Menu> menus = {
-        {"File", {{"Refresh Image List", true}, {"-", true}, {"Hide Blinket", true}, {"-", true}, {"Exit", true}}},
+        {"File",
+         {{"Refresh Image List", true}, {"-", true}, {"Start Blinket at Login", true}, {"-", true},
+          {"Hide Blinket", true}, {"-", true}, {"Exit", true}}},
         {"Server", {{"Enable Server", true}, {"Serve HTTPS with Local CA", true}}},
         {"Hit Log", {{"Log to Screen", true}, {"-", true}, {"Export Screen Log", false}, {"-", true},
                      {"Clear Hit Log", true}}},
@@ -350,7 +352,8 @@ TEST_F(Form1Test, ASingleClickRestoresOnlyWhereTheTrayGivesNoDoubleClick) {
 // is one colour across most of the menu's width (a glyph is short and shaded).
 TEST_F(Form1Test, OpenMenusDrawSeparatorsAsLinesOnly) {
     ShowWindow();
-    for (const char* name : {"File1", "Counter1", "About1"}) {
+    const std::pair<const char*, int> menus[] = {{"File1", 3}, {"Counter1", 2}, {"About1", 2}};
+    for (const auto& [name, lines] : menus) {
         QMenu* menu = Named(Window->menuBar(), name)->menu();
         ASSERT_NE(menu, nullptr) << name;
         menu->popup(Window->mapToGlobal(QPoint(0, 0)));
@@ -379,7 +382,7 @@ TEST_F(Form1Test, OpenMenusDrawSeparatorsAsLinesOnly) {
                         << name << ": separator row " << y - row.top() << " has a mark at x " << x;
             }
         }
-        EXPECT_EQ(separators, 2) << name;
+        EXPECT_EQ(separators, lines) << name;
         menu->hide();
         Settle();
     }
