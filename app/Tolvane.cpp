@@ -6,6 +6,7 @@
 #include "app/Autostart.h"
 #include "app/HitGrid.h"
 #include "app/ServerSwitch.h"
+#include "app/StatsWindow.h"
 #include "app/Warn.h"
 #include "Lib/Protocols/BkHTTPRequestInfo.h"
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
@@ -162,6 +163,8 @@ void TForm1::DefineWindow() {
     ExportHitLog1->SetEnabled(false);
     N7 = NewItem(Counter1, "N7", "-");
     ClearCounter1 = NewItem(Counter1, "ClearCounter1", "Clear Hit Log", &TForm1::ClearCounter1Click);
+    N14 = NewItem(Counter1, "N14", "-");
+    Statistics1 = NewItem(Counter1, "Statistics1", "Statistics…", &TForm1::Statistics1Click);
     About1 = NewItem(bar, "About1", "About");
     wwwMardlewickcom1 = NewItem(About1, "wwwMardlewickcom1", (std::string("Visit ") + kMakerWebSite).c_str(),
                                 &TForm1::wwwMardlewickcom1Click);
@@ -186,6 +189,7 @@ void TForm1::DefineWindow() {
     N4 = NewItem(N0Hits1, "N4", "-");
     ExporttoFile1 = NewItem(N0Hits1, "ExporttoFile1", "Export to File", &TForm1::ExporttoFile1Click);
     ExporttoFile1->SetEnabled(false);
+    Statistics2 = NewItem(popup, "Statistics2", "Statistics…", &TForm1::Statistics2Click);
     N1 = NewItem(popup, "N1", "-");
     Enabled1 = NewItem(popup, "Enabled1", "Enable Server", &TForm1::Enabled1Click);
     N2 = NewItem(popup, "N2", "-");
@@ -215,6 +219,13 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
     } catch (const Exception&) {
         // The images folder inside it cannot be made either; the store says so.
     }
+    // An open Statistics window follows each flush: a few times a minute at
+    // most, never per hit.
+    FStats->OnFlushed = [this] {
+        Application->Queue([this] {
+            if (FStatsForm != nullptr && FStatsForm->Visible()) FStatsForm->Refresh();
+        });
+    };
     FStats->Start();
     FImageStore = std::make_unique<TImageStore>(FSettings.DataFolder, *LB1, *Label5, Application->Icon());
     FImageStore->PrepareImageStore(FSettings.Remembered.Image);
@@ -381,6 +392,17 @@ void TForm1::EnableHitLog2Click(TComponent* /*sender*/) { FHitLog->ToggleHitLog(
 void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFile(); }
 
 void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
+
+void TForm1::Statistics1Click(TComponent* /*sender*/) {
+    if (FStatsForm == nullptr) {
+        FStatsForm = Application->CreateForm<TStatsForm>();
+        FStatsForm->SetIcon(Icon());
+        FStatsForm->SetKeeper(FStats.get());
+    }
+    FStatsForm->ShowStatistics();
+}
+
+void TForm1::Statistics2Click(TComponent* sender) { Statistics1Click(sender); }
 
 void TForm1::ToggleServer() {
     if (FServerSwitch->Active()) {

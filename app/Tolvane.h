@@ -37,6 +37,7 @@ class TMemo;
 class TMenuItem;
 class TPopupMenu;
 class TServerSwitch;
+class TStatsForm;
 class TStringGrid;
 class TTrayIcon;
 
@@ -83,6 +84,8 @@ public:
     TMenuItem* ExportHitLog1;
     TMenuItem* N7;
     TMenuItem* ClearCounter1;
+    TMenuItem* N14;
+    TMenuItem* Statistics1;
     TMenuItem* About1;
     TMenuItem* wwwMardlewickcom1;
     TMenuItem* N5;
@@ -102,6 +105,7 @@ public:
     TMenuItem* EnableHitLog2;
     TMenuItem* N4;
     TMenuItem* ExporttoFile1;
+    TMenuItem* Statistics2;
     TMenuItem* N1;
     TMenuItem* Enabled1;
     TMenuItem* N2;
@@ -128,6 +132,8 @@ public:
     THitLog& HitLog() const { return *FHitLog; }
     // Hits per host, referring site and hour, kept across runs; live until the window goes.
     TStatsKeeper& Stats() const { return *FStats; }
+    // The Statistics window once it was opened; null before.
+    TStatsForm* StatsWindow() const { return FStatsForm; }
 
     // "Start Blinket at Login": writes or removes the XDG autostart entry
     // (Settings().AutostartFile) and keeps the check mark in step. UI thread.
@@ -213,6 +219,9 @@ public:
     void EnableHitLog2Click(TComponent* sender);
     void ExporttoFile1Click(TComponent* sender);
     void ExitTolvane1Click(TComponent* sender);
+    // "Statistics…" (main and tray menu): opens the Statistics window, made on first use.
+    void Statistics1Click(TComponent* sender);
+    void Statistics2Click(TComponent* sender);
 
     // The status panel as text, one "name value" line per value (headless "status").
     std::string StatusText() const;
@@ -244,6 +253,8 @@ private:
     std::unique_ptr<TStatsKeeper> FStats;
     // Folds the several refused hellos a browser sends for one request.
     THelloRepeats FHelloRepeats;
+    // Owned by the application, like every form.
+    TStatsForm* FStatsForm = nullptr;
 };
 
 // The program's start-up up to its message loop, shared by main.cpp, the bench

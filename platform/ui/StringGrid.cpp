@@ -189,4 +189,10 @@ void TStringGrid::ClickRow(int row) {
     });
 }
 
+void TStringGrid::ClickHeader(int col) {
+    GuardedCall(this, [this, col] {
+        if (OnHeaderClick) OnHeaderClick(this, col);
+    });
+}
+
 }  // namespace blinket

@@ -64,10 +64,15 @@ public:
     TAlignment GetCellAlignment(int col, int row);
     // The user clicked a row: it becomes the selected row, then OnClick fires.
     void ClickRow(int row);
+    // The user clicked the header of col: OnHeaderClick fires (a sortable
+    // table sorts itself). A front offers the gesture only when the event is
+    // set when it builds the grid.
+    void ClickHeader(int col);
 
     TAlignment Alignment = TAlignment::taLeftJustify;
     TNotifyEvent OnClick;
     TGetCellAlignmentEvent OnGetCellAlignment;
+    std::function<void(TComponent* sender, int col)> OnHeaderClick;
 
 private:
     void CheckCell(int col, int row) const;

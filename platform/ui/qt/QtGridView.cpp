@@ -86,13 +86,16 @@ TQtGridView::TQtGridView(TQtRegistry& registry, TStringGrid& grid, QWidget* pare
     header->setMinimumSectionSize(1);
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
-    header->setSectionsClickable(false);
+    header->setSectionsClickable(static_cast<bool>(grid.OnHeaderClick));
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setFixedHeight(kRowHeight + 1);
 
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
         ApplyColumns();
         ApplySelection();
+    });
+    connect(header, &QHeaderView::sectionClicked, this, [this](int col) {
+        if (Attached()) FGrid.ClickHeader(col);
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {

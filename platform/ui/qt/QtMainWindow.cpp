@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include "platform/ui/Chart.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/GroupBox.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StringGrid.h"
+#include "platform/ui/qt/QtChart.h"
 #include "platform/ui/qt/QtGridView.h"
 #include "platform/ui/qt/QtGroupBox.h"
 #include "platform/ui/qt/QtIcon.h"
@@ -74,6 +76,8 @@ void TQtMainWindow::BuildControls(TControl& parent, QWidget* widget) {
             child = new TQtGridView(Registry(), *grid, widget);
         } else if (auto* memo = dynamic_cast<TMemo*>(control)) {
             child = new TQtMemo(Registry(), *memo, widget);
+        } else if (auto* chart = dynamic_cast<TChart*>(control)) {
+            child = new TQtChart(Registry(), *chart, widget);
         }
         // A kind of control this front does not draw still holds its children.
         if (child == nullptr) BuildControls(*control, widget);

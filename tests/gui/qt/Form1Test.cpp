@@ -17,15 +17,18 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QtTestSupport.h"
 #include "app/Tolvane.h"
 #include "Lib/System/BkVersion.h"
 #include "app/BlinketIcon.h"
+#include "app/StatsWindow.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StringGrid.h"
@@ -166,7 +169,7 @@ TEST_F(Form1Test, MainMenuHasEveryEntry) {
           {"Hide Blinket", true}, {"-", true}, {"Exit", true}}},
         {"Server", {{"Enable Server", true}, {"Serve HTTPS with Local CA", true}}},
         {"Hit Log", {{"Log to Screen", true}, {"-", true}, {"Export Screen Log", false}, {"-", true},
-                     {"Clear Hit Log", true}}},
+                     {"Clear Hit Log", true}, {"-", true}, {"Statistics…", true}}},
         {"About", {{"Visit ", true}, {"-", true}, {"Make Donation via Paypal", true}, {"-", true},
                    {"Visit Blinket Pro webpage", true}}},
     };
@@ -198,8 +201,8 @@ TEST_F(Form1Test, TrayMenuHasEveryEntryAndTheHitsSubMenu) {
     ASSERT_NE(tray, nullptr);
     ASSERT_NE(tray->Menu(), nullptr);
     EXPECT_EQ(tray->Icon().toolTip(), QString::fromStdString(Form->Tray1->Hint()));
-    const QStringList top = {"Show Blinket", "-", "Hide Blinket", "-", "0 Hits", "-", "Enable Server", "-",
-                             "Exit Blinket"};
+    const QStringList top = {"Show Blinket", "-", "Hide Blinket", "-", "0 Hits", "Statistics…", "-",
+                             "Enable Server", "-", "Exit Blinket"};
     const QList<QAction*> entries = Entries(tray->Menu());
     ASSERT_EQ(entries.size(), top.size());
     for (qsizetype i = 0; i < top.size(); ++i) {
@@ -352,7 +355,7 @@ TEST_F(Form1Test, ASingleClickRestoresOnlyWhereTheTrayGivesNoDoubleClick) {
 // is one colour across most of the menu's width (a glyph is short and shaded).
 TEST_F(Form1Test, OpenMenusDrawSeparatorsAsLinesOnly) {
     ShowWindow();
-    const std::pair<const char*, int> menus[] = {{"File1", 3}, {"Counter1", 2}, {"About1", 2}};
+    const std::pair<const char*, int> menus[] = {{"File1", 3}, {"Counter1", 3}, {"About1", 2}};
     for (const auto& [name, lines] : menus) {
         QMenu* menu = Named(Window->menuBar(), name)->menu();
         ASSERT_NE(menu, nullptr) << name;
@@ -406,6 +409,35 @@ TEST_F(Form1Test, ScreenshotWithAFewHits) {
     const QString path = QString::fromLocal8Bit(dir != nullptr ? dir : QT_TESTCASE_BUILDDIR) + "/blinket-window.png";
     ASSERT_TRUE(Window->grab().save(path)) << path.toStdString();
     EXPECT_EQ(Window->findChild<QLabel*>("Label3")->text(), "3 Hits");
+}
+
+TEST_F(Form1Test, StatisticsEntriesOpenTheWindowThatFollowsTheHits) {
+    ShowWindow();
+    Form->Stats().Count(THitKind::hkHTTP, "ads.example", "https://news.example/page?id=1");
+    Named(Window->menuBar(), "Statistics1")->trigger();
+    Settle();
+    ASSERT_NE(Form->StatsWindow(), nullptr);
+    TQtMainWindow* stats = Front->Window(*Form->StatsWindow());
+    ASSERT_NE(stats, nullptr);
+    EXPECT_TRUE(stats->isVisible());
+    auto* hosts = stats->findChild<QTableView*>("HostGrid");
+    ASSERT_NE(hosts, nullptr);
+    const auto cell = [hosts](int row, int col) { return hosts->model()->index(row, col).data().toString(); };
+    EXPECT_EQ(cell(0, 0), "ads.example");
+    EXPECT_EQ(cell(0, 1), "1");
+    // Closed, and opened again from the tray: the same window.
+    Form->StatsWindow()->Close();
+    Settle();
+    EXPECT_FALSE(stats->isVisible());
+    TStatsForm* first = Form->StatsWindow();
+    Form->Statistics2->Click();
+    Settle();
+    EXPECT_EQ(Form->StatsWindow(), first);
+    EXPECT_TRUE(stats->isVisible());
+    // Hits while it is open show after the next flush of the statistics.
+    Form->Stats().Count(THitKind::hkHTTP, "ads.example", "");
+    ASSERT_TRUE(PumpUntil([&] { return cell(0, 1) == "2"; }));
+    EXPECT_TRUE(Window->isVisible()) << "the main window stays";
 }
 
 TEST_F(Form1Test, ExitEndsTheLoop) {
