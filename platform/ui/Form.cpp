@@ -34,7 +34,9 @@ void TForm::SetMenu(TMainMenu* menu) {
 void TForm::ApplyVisible(bool value) {
     if (value == Visible()) return;
     SetVisible(value);
-    if (Application != nullptr && Application->MainForm() == this) Application->WindowStateChanged();
+    // The front renders every form's window from the display state, a second
+    // window (statistics) as much as the main one.
+    if (Application != nullptr) Application->WindowStateChanged();
 }
 
 void TForm::Show() { ApplyVisible(true); }

@@ -47,7 +47,7 @@ public:
     virtual void FormCreated(TForm& /*form*/) {}
 
     // UI thread: the application was minimised or restored, its taskbar button
-    // shown or hidden, or the main form shown or hidden. Read the new state from
+    // shown or hidden, or a form shown or hidden. Read the new state from
     // TApplication::Minimized/TaskbarButton and TForm::Visible.
     virtual void WindowStateChanged(TApplication& /*app*/) {}
 
