@@ -48,17 +48,25 @@ void TBkEntityHeaderInfo::ResetEntityFields() {
 void TBkEntityHeaderInfo::ResetFields() { ResetEntityFields(); }
 
 void TBkEntityHeaderInfo::ParseHeaders() {
-    Connection = HeaderLines.HeaderValue("Connection");
-    ContentVersion = HeaderLines.HeaderValue("Content-Version");
-    ContentEncoding = HeaderLines.HeaderValue("Content-Encoding");
-    ContentLanguage = HeaderLines.HeaderValue("Content-Language");
-    ContentType = HeaderLines.HeaderValue("Content-Type");
-    SetContentLength(StrToIntDef(Trim(HeaderLines.HeaderValue("Content-Length")), -1));
+    // One walk over the lines finds them all; the fields are then set in this order.
+    static constexpr std::string_view Names[] = {
+        "Connection", "Content-Version", "Content-Encoding", "Content-Language", "Content-Type",
+        "Content-Length", "Content-Range", "Date", "Last-Modified", "Expires", "Pragma"};
+    int at[std::size(Names)];
+    HeaderLines.IndexOfHeaders(Names, at);
+    const auto value = [&](int k) { return HeaderLines.HeaderValueAt(at[k]); };
+
+    Connection = value(0);
+    ContentVersion = value(1);
+    ContentEncoding = value(2);
+    ContentLanguage = value(3);
+    ContentType = value(4);
+    SetContentLength(StrToIntDef(Trim(value(5)), -1));
 
     ContentRangeStart = 0;
     ContentRangeEnd = 0;
     ContentRangeInstanceLength = 0;
-    std::string range = HeaderLines.HeaderValue("Content-Range");
+    std::string range = value(6);
     if (!range.empty()) {
         Fetch(range, " ");  // the unit
         std::string span = Fetch(range, "/");
@@ -69,38 +77,46 @@ void TBkEntityHeaderInfo::ParseHeaders() {
         ContentRangeInstanceLength = RangeNumber(total);
     }
 
-    Date = ParseHTTPDate(HeaderLines.HeaderValue("Date"));
-    LastModified = ParseHTTPDate(HeaderLines.HeaderValue("Last-Modified"));
+    Date = ParseHTTPDate(value(7));
+    LastModified = ParseHTTPDate(value(8));
 
     // A number of seconds from now, or a date.
-    const std::string expires = HeaderLines.HeaderValue("Expires");
+    const std::string expires = value(9);
     const std::int32_t seconds = StrToIntDef(expires, -1);
     Expires = seconds != -1 ? Now() + seconds / SecsPerDay : ParseHTTPDate(expires);
 
-    Pragma = HeaderLines.HeaderValue("Pragma");
+    Pragma = value(10);
 }
 
 void TBkEntityHeaderInfo::BuildHeaders() {
     HeaderLines.Clear();
-    if (!Connection.empty()) HeaderLines.SetHeaderValue("Connection", Connection);
-    if (!ContentVersion.empty()) HeaderLines.SetHeaderValue("Content-Version", ContentVersion);
-    if (!ContentEncoding.empty()) HeaderLines.SetHeaderValue("Content-Encoding", ContentEncoding);
-    if (!ContentLanguage.empty()) HeaderLines.SetHeaderValue("Content-Language", ContentLanguage);
-    if (!ContentType.empty()) HeaderLines.SetHeaderValue("Content-Type", ContentType);
-    if (ContentLength() >= 0) HeaderLines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
+    // Each name below comes once into the emptied list: appended without a look-up.
+    if (!Connection.empty()) HeaderLines.AddHeader("Connection", Connection);
+    if (!ContentVersion.empty()) HeaderLines.AddHeader("Content-Version", ContentVersion);
+    if (!ContentEncoding.empty()) HeaderLines.AddHeader("Content-Encoding", ContentEncoding);
+    if (!ContentLanguage.empty()) HeaderLines.AddHeader("Content-Language", ContentLanguage);
+    if (!ContentType.empty()) HeaderLines.AddHeader("Content-Type", ContentType);
+    if (ContentLength() >= 0) HeaderLines.AddHeader("Content-Length", std::to_string(ContentLength()));
     if (ContentRangeEnd != 0 || ContentRangeInstanceLength != 0) {
         const std::string span = ContentRangeEnd != 0
                                      ? std::to_string(ContentRangeStart) + "-" + std::to_string(ContentRangeEnd)
                                      : "*";
         const std::string total = ContentRangeInstanceLength != 0 ? std::to_string(ContentRangeInstanceLength) : "*";
-        HeaderLines.SetHeaderValue("Content-Range", "bytes " + span + "/" + total);
+        HeaderLines.AddHeader("Content-Range", "bytes " + span + "/" + total);
     }
-    if (!CacheControl.empty()) HeaderLines.SetHeaderValue("Cache-control", CacheControl);
-    if (Date > 0) HeaderLines.SetHeaderValue("Date", FormatHTTPDate(Date));
-    if (Expires > 0) HeaderLines.SetHeaderValue("Expires", FormatHTTPDate(Expires));
-    if (!Pragma.empty()) HeaderLines.SetHeaderValue("Pragma", Pragma);
+    if (!CacheControl.empty()) HeaderLines.AddHeader("Cache-control", CacheControl);
+    if (Date > 0) HeaderLines.AddHeader("Date", FormatHTTPDate(Date));
+    if (Expires > 0) HeaderLines.AddHeader("Expires", FormatHTTPDate(Expires));
+    if (!Pragma.empty()) HeaderLines.AddHeader("Pragma", Pragma);
     // Custom lines come last and are not merged with generated lines of the same name.
     if (CustomHeaders.Count() > 0) HeaderLines.SetText(HeaderLines.Text() + CustomHeaders.Text());
+}
+
+void TBkEntityHeaderInfo::SetBuiltHeader(std::string_view name, std::string_view value) {
+    if (CustomHeaders.Count() == 0)
+        HeaderLines.AddHeader(name, value);
+    else
+        HeaderLines.SetHeaderValue(name, value);
 }
 
 // ---- TBkRequestHeaderInfo
@@ -122,15 +138,21 @@ void TBkRequestHeaderInfo::ResetFields() {
 
 void TBkRequestHeaderInfo::ParseHeaders() {
     TBkEntityHeaderInfo::ParseHeaders();
-    Accept = HeaderLines.HeaderValue("Accept");
-    AcceptCharSet = HeaderLines.HeaderValue("Accept-Charset");
-    AcceptEncoding = HeaderLines.HeaderValue("Accept-Encoding");
-    AcceptLanguage = HeaderLines.HeaderValue("Accept-Language");
-    Host = HeaderLines.HeaderValue("Host");
-    From = HeaderLines.HeaderValue("From");
-    Referer = HeaderLines.HeaderValue("Referer");
-    UserAgent = HeaderLines.HeaderValue("User-Agent");
-    Range = TextAfter(HeaderLines.HeaderValue("Range"), "=");
+    static constexpr std::string_view Names[] = {"Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language",
+                                                 "Host",   "From",           "Referer",         "User-Agent",
+                                                 "Range"};
+    int at[std::size(Names)];
+    HeaderLines.IndexOfHeaders(Names, at);
+    const auto value = [&](int k) { return HeaderLines.HeaderValueAt(at[k]); };
+    Accept = value(0);
+    AcceptCharSet = value(1);
+    AcceptEncoding = value(2);
+    AcceptLanguage = value(3);
+    Host = value(4);
+    From = value(5);
+    Referer = value(6);
+    UserAgent = value(7);
+    Range = TextAfter(value(8), "=");
 }
 
 void TBkRequestHeaderInfo::BuildHeaders() {
@@ -143,14 +165,14 @@ void TBkRequestHeaderInfo::BuildHeaders() {
         {"User-Agent", &UserAgent},
     };
     for (const auto& [name, value] : lines)
-        if (!value->empty()) HeaderLines.SetHeaderValue(name, *value);
-    if (!Range.empty()) HeaderLines.SetHeaderValue("Range", "bytes=" + Range);
-    if (LastModified > 0) HeaderLines.SetHeaderValue("If-Modified-Since", FormatHTTPDate(LastModified));
+        if (!value->empty()) SetBuiltHeader(name, *value);
+    if (!Range.empty()) SetBuiltHeader("Range", "bytes=" + Range);
+    if (LastModified > 0) SetBuiltHeader("If-Modified-Since", FormatHTTPDate(LastModified));
     if (AuthenticationHelper) {
-        HeaderLines.SetHeaderValue("Authorization", AuthenticationHelper->Authentication());
+        SetBuiltHeader("Authorization", AuthenticationHelper->Authentication());
     } else if (BasicAuthentication) {
         AuthenticationHelper = std::make_unique<TBkBasicAuthentication>(Username, Password);
-        HeaderLines.SetHeaderValue("Authorization", AuthenticationHelper->Authentication());
+        SetBuiltHeader("Authorization", AuthenticationHelper->Authentication());
     }
 }
 

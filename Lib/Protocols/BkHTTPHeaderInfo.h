@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Lib/Protocols/BkAuthentication.h"
 #include "Lib/Protocols/BkHeaderList.h"
@@ -50,6 +51,9 @@ public:
 protected:
     // Stores -1 without touching ContentLengthKnown, as a reset does.
     void ClearContentLength() { FContentLength = -1; }
+    // For a derived BuildHeaders, whose names the entity's lines never use:
+    // appended when no custom lines came in, else SetHeaderValue.
+    void SetBuiltHeader(std::string_view name, std::string_view value);
 
 private:
     void ResetEntityFields();

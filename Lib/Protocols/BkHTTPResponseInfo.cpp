@@ -48,14 +48,18 @@ void TBkHTTPResponseInfo::ReleaseBodyStream() { FBodyStream.Refer(nullptr); }
 
 void TBkHTTPResponseInfo::BuildHeaders() {
     TBkResponseHeaderInfo::BuildHeaders();
-    if (!Server.empty()) HeaderLines.SetHeaderValue("Server", Server);
-    if (!ContentType.empty()) HeaderLines.SetHeaderValue("Content-Type", ContentType);
-    if (!Location.empty()) HeaderLines.SetHeaderValue("Location", Location);
-    if (ContentLength() >= 0) HeaderLines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
-    if (LastModified > 0) HeaderLines.SetHeaderValue("Last-Modified", FormatHTTPDate(LastModified));
+    // Without custom lines the list holds only the entity's lines, which
+    // already say Content-Type and Content-Length with these very values.
+    const bool entityOnly = CustomHeaders.Count() == 0;
+    if (!Server.empty()) SetBuiltHeader("Server", Server);
+    if (!ContentType.empty() && !entityOnly) HeaderLines.SetHeaderValue("Content-Type", ContentType);
+    if (!Location.empty()) SetBuiltHeader("Location", Location);
+    if (ContentLength() >= 0 && !entityOnly)
+        HeaderLines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
+    if (LastModified > 0) SetBuiltHeader("Last-Modified", FormatHTTPDate(LastModified));
     if (!BasicRealm.empty()) {
         SetResponseCode(401);
-        HeaderLines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + BasicRealm + "\"");
+        SetBuiltHeader("WWW-Authenticate", "Basic realm=\"" + BasicRealm + "\"");
         BodyText = "<HTML><BODY><B>" + std::to_string(ResponseCode()) + " " + StatusText + "</B></BODY></HTML>";
     }
 }

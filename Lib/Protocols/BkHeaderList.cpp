@@ -1,5 +1,7 @@
 #include "Lib/Protocols/BkHeaderList.h"
 
+#include <algorithm>
+
 #include "Lib/System/BkGlobal.h"
 #include "platform/rtl/AsciiText.h"
 
@@ -105,6 +107,24 @@ int TBkHeaderList::IndexOfHeader(std::string_view name) const {
     return -1;
 }
 
+void TBkHeaderList::IndexOfHeaders(std::span<const std::string_view> names, std::span<int> indices) const {
+    std::fill(indices.begin(), indices.end(), -1);
+    const std::string_view separator = AsciiTrimRight(Separator);
+    std::size_t missing = names.size();
+    for (int i = 0; i < Count() && missing > 0; ++i) {
+        // A line's name is what stands before its first separator, as in NameMatches.
+        const std::string_view line = Get(i);
+        const std::size_t at = line.find(separator);
+        if (at == std::string_view::npos) continue;
+        const std::string_view lineName = line.substr(0, at);
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (indices[k] >= 0 || names[k].size() != at || !SameText(lineName, names[k])) continue;
+            indices[k] = i;
+            --missing;
+        }
+    }
+}
+
 void TBkHeaderList::SetHeaderValue(std::string_view name, std::string_view value) {
     int i = IndexOfHeader(name);
     if (!value.empty()) {
@@ -120,6 +140,15 @@ void TBkHeaderList::SetHeaderValue(std::string_view name, std::string_view value
         if (FoldOnWrite) DeleteContinuationLines(i);
         Delete(i);
     }
+}
+
+void TBkHeaderList::AddHeader(std::string_view name, std::string_view value) {
+    if (value.empty()) return;  // as SetHeaderValue for an absent name
+    std::string line = std::string(name) + Separator + std::string(value);
+    if (FoldOnWrite)
+        InsertFolded(line, Add(std::string()));
+    else
+        Add(std::move(line));
 }
 
 void TBkHeaderList::CollectValues(std::string_view name, TStrings* dest) const {

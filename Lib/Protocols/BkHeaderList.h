@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,14 @@ public:
     // First line whose name equals name ignoring case; -1 when none.
     int IndexOfHeader(std::string_view name) const;
     std::string HeaderValue(std::string_view name) const { return HeaderValueAt(IndexOfHeader(name)); }
+    // IndexOfHeader of every name, in one walk over the list: indices[k] for
+    // names[k] (indices must be as long as names).
+    void IndexOfHeaders(std::span<const std::string_view> names, std::span<int> indices) const;
     // Replaces the first line of name in place, appends one, or (empty value) removes it.
     void SetHeaderValue(std::string_view name, std::string_view value);
+    // SetHeaderValue for a list known to hold no line of name: appends (nothing
+    // for an empty value) without looking for one.
+    void AddHeader(std::string_view name, std::string_view value);
     // Adds to dest the value of every line of name, in list order; nothing for null dest.
     void CollectValues(std::string_view name, TStrings* dest) const;
 

@@ -147,6 +147,16 @@ TEST(BkHTTPResponseInfo, HeaderLinesInOrder) {
              r.CustomHeaders.Add("X-Two: 2");
          },
          {"Content-Type: text/html", "X-One: 1", "Server: Blinket/1.4", "X-Two: 2"}},
+        {"custom lines of generated names stay below the generated ones",
+         [](TBkHTTPResponseInfo& r) {
+             r.SetContentLength(5);
+             r.CustomHeaders.Add("content-length: 9");
+             r.CustomHeaders.Add("Content-Type: custom");
+             r.CustomHeaders.Add("Location: /custom");
+             r.Location = "/x";
+         },
+         {"Content-Type: text/html", "Content-Length: 5", "content-length: 9", "Content-Type: custom",
+          "Location: /x", "Server: Blinket/1.4"}},
         {"no content type, no server",
          [](TBkHTTPResponseInfo& r) {
              r.ContentType.clear();

@@ -52,6 +52,13 @@ TEST(BkHeaderList, ANameMatchesOnlyUpToTheFirstColon) {
         EXPECT_EQ(c.index, list.IndexOfHeader(c.name)) << c.name;
         EXPECT_EQ(c.value, list.HeaderValue(c.name)) << c.name;
     }
+    // The one-walk look-up of several names answers as IndexOfHeader does for each.
+    std::vector<std::string_view> names;
+    for (const auto& c : cases) names.push_back(c.name);
+    names.push_back("CONTENT-TYPE-EXTRA");  // a name twice, in another case
+    std::vector<int> indices(names.size(), 7);
+    list.IndexOfHeaders(names, indices);
+    for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(list.IndexOfHeader(names[k]), indices[k]) << names[k];
     EXPECT_EQ("a: b", list.HeaderValueAt(2));
     EXPECT_EQ("o", list.HeaderValueAt(4));  // no colon: all after the first byte
 }
@@ -105,6 +112,23 @@ TEST(BkHeaderList, SetHeaderValueReplacesAppendsAndRemoves) {
     list.Add(" continuation of New");
     list.SetHeaderValue("New", "m");  // without folding, continuations stay
     EXPECT_EQ((V{"a: one", "C: 3", "a: second a", "New: m", " continuation of New"}), Lines(list));
+}
+
+TEST(BkHeaderList, AddHeaderAppendsAsSetHeaderValueWouldForANewName) {
+    std::string longValue;
+    for (int i = 0; longValue.size() < 200; ++i) longValue += "w" + std::to_string(i) + " ";
+    for (const bool fold : {true, false}) {
+        TBkHeaderList added, set;
+        for (TBkHeaderList* list : {&added, &set}) {
+            list->FoldOnWrite = fold;
+            list->Add("Host: h");
+        }
+        for (const std::string& value : {std::string("v"), std::string(), longValue}) {
+            added.AddHeader("X-" + std::to_string(value.size()), value);
+            set.SetHeaderValue("X-" + std::to_string(value.size()), value);
+        }
+        EXPECT_EQ(Lines(set), Lines(added)) << fold;
+    }
 }
 
 TEST(BkHeaderList, LongValuesFoldAtBreakCharacters) {
