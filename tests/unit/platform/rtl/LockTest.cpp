@@ -50,6 +50,36 @@ TEST(ThreadList, AddsOnceRemovesAndLocksReentrantly) {
     EXPECT_FALSE(list.Remove(&a));
 }
 
+// Long lists are indexed: the answers must stay those of a plain search, also
+// after the items were changed in place under LockList.
+TEST(ThreadList, LongListsFindAndRemoveEveryItem) {
+    TThreadList<int> list;
+    std::vector<int> values(1000);
+    for (int& v : values) EXPECT_TRUE(list.Add(&v));
+    for (std::size_t i = 0; i < values.size(); i += 3) EXPECT_TRUE(list.Remove(&values[i]));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(i % 3 != 0, list.Contains(&values[i])) << i;
+        EXPECT_EQ(i % 3 == 0, list.Add(&values[i])) << i;  // puts the removed ones back
+    }
+    EXPECT_EQ(values.size(), list.Count());
+
+    {
+        TThreadList<int>::TLocked locked(list);
+        // In place: drop the last item, and a plain search while still held.
+        int* last = locked.Items.back();
+        locked.Items.pop_back();
+        EXPECT_FALSE(list.Contains(last));
+        EXPECT_TRUE(list.Remove(locked.Items.front()));
+        locked.Items.push_back(last);
+    }
+    std::size_t present = 0;
+    for (int& v : values) present += list.Contains(&v) ? 1 : 0;
+    EXPECT_EQ(values.size() - 1, present);
+    for (int& v : values) list.Remove(&v);
+    EXPECT_EQ(0u, list.Count());
+    EXPECT_TRUE(list.Snapshot().empty());
+}
+
 TEST(ThreadList, ConcurrentAddRemoveKeepsCount) {
     TThreadList<int> list;
     std::vector<int> values(4000);
