@@ -5,6 +5,9 @@
     bench/vs-nginx --only a,c run some scenarios (prints only)
     bench/vs-nginx --only p   where Blinket's time goes under (a): the top
                               symbols by callgrind and by perf (prints only)
+    bench/vs-nginx --baseline DIR
+                              (p) also counts the blinket of build folder DIR
+                              (an earlier commit) and shows both side by side
 
 Installs nginx and wrk through scripts/setup, builds Release, then runs wrk
 against Blinket, nginx, bench/limit_server (one epoll thread: what this
@@ -55,6 +58,8 @@ def main():
     ap.add_argument("--seconds", type=int, help="seconds per wrk run (default 5, quick 2)")
     ap.add_argument("--build", help="use this build folder as it is (no setup, no build)")
     ap.add_argument("--requests", type=int, default=2000, help="requests counted by callgrind in (p)")
+    ap.add_argument("--baseline", metavar="DIR",
+                    help="an earlier build folder whose blinket (p) profiles beside this one")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                     help="a variable for every Blinket under test, e.g. BLINKET_STATS=off (repeatable)")
     args = ap.parse_args()
@@ -85,6 +90,9 @@ def main():
     ctx.herd = 2000 if args.quick else 10000
     ctx.paced_rate = 20000
     ctx.profile_requests = args.requests
+    ctx.baseline = [os.path.join(os.path.abspath(args.baseline), "blinket")] if args.baseline else None
+    if ctx.baseline and not os.access(ctx.baseline[0], os.X_OK):
+        ap.error(f"--baseline: no blinket in {args.baseline}")
     ctx.paced_seconds = 5 if args.quick else 30
     ctx.status_answer = r"^Server Status: "
     ctx.work = tempfile.mkdtemp(prefix="blinket-vs-nginx-")

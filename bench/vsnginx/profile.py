@@ -34,10 +34,14 @@ def one_request(port):
             pass
 
 
-def callgrind(ctx, home, requests):
-    out = os.path.join(ctx.work, "callgrind.out")
+def callgrind_costs(work, blinket, home, requests):
+    """Blinket (argv) under callgrind for requests one-request connections after a
+    warm-up: (self Ir per symbol as {symbol: (Ir, object)}, total Ir, seconds)."""
+    work = os.path.join(work, f"callgrind-{time.monotonic_ns()}")
+    os.makedirs(work)
+    out = os.path.join(work, "callgrind.out")
     bl = Blinket(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}.%p", "--dump-instr=no",
-                  "--separate-threads=no", ctx.blinket[0]], home, name="Blinket under callgrind")
+                  "--separate-threads=no", blinket[0]], home, name="Blinket under callgrind")
     try:
         for _ in range(200):  # warm: threads parked, caches filled
             one_request(bl.port)
@@ -47,13 +51,13 @@ def callgrind(ctx, home, requests):
             one_request(bl.port)
         secs = time.monotonic() - t0
         subprocess.run(["callgrind_control", "-d", "measured", str(bl.proc.pid)], check=True, capture_output=True)
-        dumps = sorted(f for f in os.listdir(ctx.work) if f.startswith("callgrind.out.") and f.count(".") >= 3)
+        dumps = sorted(f for f in os.listdir(work) if f.startswith("callgrind.out.") and f.count(".") >= 3)
     finally:
         bl.exit()
     if not dumps:
         raise RuntimeError("callgrind wrote no dump")
     text = subprocess.run(["callgrind_annotate", "--inclusive=no", "--auto=no", "--threshold=100",
-                           os.path.join(ctx.work, dumps[0])], capture_output=True, text=True, check=True).stdout
+                           os.path.join(work, dumps[0])], capture_output=True, text=True, check=True).stdout
     total = int(re.search(r"^\s*([\d,]+) .*PROGRAM TOTALS", text, re.M).group(1).replace(",", ""))
     # One row per function: inlined code is listed under each file it came from.
     costs = {}
@@ -66,6 +70,11 @@ def callgrind(ctx, home, requests):
             continue
         ir, obj = costs.get(sym, (0, ""))
         costs[sym] = (ir + int(m.group(1).replace(",", "")), obj or os.path.basename(where.group(2) or ""))
+    return costs, total, secs
+
+
+def callgrind(ctx, home, requests):
+    costs, total, secs = callgrind_costs(ctx.work, ctx.blinket, home, requests)
     rows = sorted(((ir, sym, obj) for sym, (ir, obj) in costs.items()), reverse=True)
     lines = [f"callgrind, {requests} requests one after the other (Connection: close): "
              f"{total / requests:,.0f} instructions per request in Blinket's process "
@@ -73,7 +82,25 @@ def callgrind(ctx, home, requests):
              "| self Ir / request | share | object | symbol |", "|---:|---:|---|---|"]
     for ir, sym, obj in rows[:TOP]:
         lines.append(f"| {ir / requests:,.0f} | {ir / total * 100:.1f} % | {obj} | `{sym}` |")
-    return "\n".join(lines) + "\n", total / requests
+    return "\n".join(lines) + "\n", costs, total
+
+
+def callgrind_beside(ctx, home, requests, baseline, after, total_after):
+    """The baseline build's self costs per request beside this build's (after,
+    total_after from callgrind): the top symbols of either."""
+    before, total_before, _ = callgrind_costs(ctx.work, baseline, home, requests)
+    top = set()
+    for costs in (before, after):
+        top.update(sym for _, sym in sorted(((ir, sym) for sym, (ir, _) in costs.items()), reverse=True)[:TOP])
+    rows = sorted(top, key=lambda sym: -max(before.get(sym, (0,))[0], after.get(sym, (0,))[0]))
+    lines = [f"callgrind, {requests} requests each, the build of `--baseline` ({baseline[0]}) beside this one: "
+             f"{total_before / requests:,.0f} → {total_after / requests:,.0f} instructions per request "
+             f"({(total_after - total_before) / total_before * 100:+.1f} %)", "",
+             "| before: self Ir / request | after | symbol |", "|---:|---:|---|"]
+    for sym in rows:
+        b, a = before.get(sym, (0,))[0] / requests, after.get(sym, (0,))[0] / requests
+        lines.append(f"| {b:,.0f} | {a:,.0f} | `{sym}` |")
+    return "\n".join(lines) + "\n"
 
 
 def perf(ctx, home, seconds):
@@ -122,7 +149,11 @@ def scenario_profile(ctx, rep):
     home = make_home(ctx.work, "home-p", "empty.gif", ctx.gif)
     parts = ["### (p) Profile of Blinket under (a) (top symbols by self cost)", ""]
     log(f"(p) profile: callgrind, {ctx.profile_requests} requests")
-    parts.append(callgrind(ctx, home, ctx.profile_requests)[0])
+    text, costs, total = callgrind(ctx, home, ctx.profile_requests)
+    parts.append(text)
+    if getattr(ctx, "baseline", None):
+        log(f"(p) profile: callgrind of the baseline, {ctx.profile_requests} requests")
+        parts.append(callgrind_beside(ctx, home, ctx.profile_requests, ctx.baseline, costs, total))
     log(f"(p) profile: perf record, wrk {ctx.seconds} s")
     parts.append(perf(ctx, home, ctx.seconds))
     rep.add("\n".join(parts))
