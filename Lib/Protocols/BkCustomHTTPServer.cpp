@@ -197,11 +197,17 @@ void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, 
     request.PostBody.reset();
     TStream* supplied = nullptr;
     QueryPostStream(AContext, supplied);
+    if (supplied != nullptr) request.PostBody.reset(supplied);
+    const bool hasBody = request.ContentLength() > 0 ||
+                         (request.CommandKind == TBkHTTPCommandKind::hcPOST && !request.ContentLengthKnown());
+    if (supplied == nullptr && !hasBody) {
+        // Nothing to read and no stream of the application's: the text is empty.
+        request.FormText.clear();
+        return;
+    }
     std::unique_ptr<TStream> temporary;
     TStream* body = supplied;
-    if (supplied != nullptr) {
-        request.PostBody.reset(supplied);
-    } else {
+    if (supplied == nullptr) {
         temporary = std::make_unique<TStringStream>();
         body = temporary.get();
     }
@@ -210,7 +216,7 @@ void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, 
     const std::int32_t keep = MaximumBodyKept > 0 ? MaximumBodyKept : std::numeric_limits<std::int32_t>::max();
     if (request.ContentLength() > 0)
         handler.ReadIntoStreamKeeping(*body, request.ContentLength(), keep);
-    else if (request.CommandKind == TBkHTTPCommandKind::hcPOST && !request.ContentLengthKnown())
+    else if (hasBody)
         handler.ReadIntoStreamKeeping(*body, -1, keep);
     body->SetPosition(0);
     request.FormText = body->ReadRestAsString();

@@ -82,11 +82,12 @@ std::string TBkHeaderList::HeaderValueAt(int index) const {
     const std::string& line = Get(index);
     // Upper-casing keeps every byte in place, so the name's length is read off the line itself.
     const std::size_t start = NameLength(line, AsciiTrimRight(Separator)) + 1;
-    std::string value = start < line.size() ? line.substr(start) : std::string();
-    if (JoinContinuations) {
-        for (int i = index + 1; i < Count() && IsContinuation(Get(i)); ++i)
-            value = Trim(value) + " " + Trim(Get(i));
-    }
+    // Trimmed where it stands: one string made, for the usual line without continuations.
+    const std::string_view own = start < line.size() ? std::string_view(line).substr(start) : std::string_view();
+    if (!JoinContinuations || index + 1 >= Count() || !IsContinuation(Get(index + 1))) return Trim(own);
+    std::string value(own);
+    for (int i = index + 1; i < Count() && IsContinuation(Get(i)); ++i)
+        value = Trim(value) + " " + Trim(Get(i));
     return Trim(value);
 }
 
@@ -144,7 +145,9 @@ void TBkHeaderList::SetHeaderValue(std::string_view name, std::string_view value
 
 void TBkHeaderList::AddHeader(std::string_view name, std::string_view value) {
     if (value.empty()) return;  // as SetHeaderValue for an absent name
-    std::string line = std::string(name) + Separator + std::string(value);
+    std::string line;
+    line.reserve(name.size() + Separator.size() + value.size());
+    line.append(name).append(Separator).append(value);
     if (FoldOnWrite)
         InsertFolded(line, Add(std::string()));
     else

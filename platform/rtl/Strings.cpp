@@ -136,6 +136,9 @@ void TStringList::PutObject(int index, void* object) {
 
 void TStringList::InsertObject(int index, std::string text, void* object) {
     CheckIndex(index, Count() + 1);
+    // Room for a few lines at once: a header list of a request or a response
+    // then grows once instead of at its first, second and third line.
+    if (FItems.capacity() == 0) FItems.reserve(4);
     FItems.insert(FItems.begin() + index, Item{std::move(text), object});
     Changed();
 }
