@@ -52,6 +52,14 @@ std::string CacheName(const std::string& url) {
     return name;
 }
 
+// What a list gives: its names less its own exceptions.
+std::size_t HostsTaken(const THostsList& list) {
+    const std::unordered_set<std::string> excepted(list.Exceptions.begin(), list.Exceptions.end());
+    std::size_t hosts = 0;
+    for (const std::string& name : list.Names) hosts += excepted.count(name) == 0 ? 1 : 0;
+    return hosts;
+}
+
 std::string Plural(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -81,6 +89,28 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+// The state with sources as the chosen ones, in their order, each once; one
+// chosen again keeps what is known of its last read.
+void ChooseSources(TBlockingState& state, const std::vector<std::string>& sources) {
+    std::vector<TBlockSource> chosen;
+    for (const std::string& given : sources) {
+        const std::string source = NormalizeSource(given);
+        TBlockSource entry;
+        entry.Source = source;
+        for (const TBlockSource& known : state.Sources)
+            if (known.Source == source) entry = known;
+        bool twice = false;
+        for (const TBlockSource& already : chosen) twice = twice || already.Source == source;
+        if (!twice) chosen.push_back(entry);
+    }
+    state.Sources = std::move(chosen);
+}
+
+void RequireSources(const TBlockingState& state) {
+    if (state.Sources.empty())
+        throw EBlocklist("no blocklist chosen yet: name one (a file, an http(s) address, easylist or easyprivacy)");
+}
+
 }  // namespace
 
 std::string NormalizeSource(const std::string& source) {
@@ -93,6 +123,11 @@ std::string NormalizeSource(const std::string& source) {
     char folder[4096];
     if (::getcwd(folder, sizeof folder) == nullptr) throw EBlocklist("cannot tell the current folder");
     return std::string(folder) + "/" + source;
+}
+
+int CountSourceHosts(const std::string& source) {
+    if (IsURLSource(source)) throw EBlocklist("a downloaded list is counted when it is read: " + TerminalSafe(source));
+    return static_cast<int>(HostsTaken(ParseHostsList(ReadSource(source))));
 }
 
 std::vector<std::string> BlockedHostsNow(const std::string& hostsFile) {
@@ -154,9 +189,13 @@ void TBlocking::Progress(const std::string& line) const {
     if (OnProgress) OnProgress(line);
 }
 
+void TBlocking::Step(int done, int total) const {
+    if (OnStep) OnStep(done, total);
+}
+
 TBlockingState TBlocking::State() const { return ReadBlockingState(FSettings.BlockingFile); }
 
-TBlockPlan TBlocking::Build(TBlockingState& state, bool report, bool download) const {
+TBlockPlan TBlocking::Build(TBlockingState& state, bool report, bool download, int steps) const {
     TBlockPlan plan;
     plan.Address = BrowserAddressOnLoopback() ? kBrowserAddress : "127.0.0.1";
     std::unordered_set<std::string> seen, taken;
@@ -164,9 +203,7 @@ TBlockPlan TBlocking::Build(TBlockingState& state, bool report, bool download) c
     for (TBlockSource& source : state.Sources) {
         if (report) Progress("reading " + TerminalSafe(source.Source) + " ...");
         const THostsList list = ParseHostsList(SourceText(source, download));
-        const std::unordered_set<std::string> excepted(list.Exceptions.begin(), list.Exceptions.end());
-        std::size_t hosts = 0;
-        for (const std::string& name : list.Names) hosts += excepted.count(name) == 0 ? 1 : 0;
+        const std::size_t hosts = HostsTaken(list);
         source.Hosts = static_cast<int>(hosts);
         plan.Counts.push_back({source.Source, source.Hosts, static_cast<int>(list.Exceptions.size()), list.Skipped,
                                static_cast<int>(list.Rejected.size())});
@@ -178,6 +215,7 @@ TBlockPlan TBlocking::Build(TBlockingState& state, bool report, bool download) c
         for (const std::string& name : list.Names)
             if (seen.insert(name).second) merged.push_back(name);
         taken.insert(list.Exceptions.begin(), list.Exceptions.end());
+        if (steps > 0) Step(static_cast<int>(plan.Counts.size()), steps);
     }
     taken.insert(state.Allowed.begin(), state.Allowed.end());
     for (std::string& name : merged)
@@ -239,27 +277,28 @@ void TBlocking::Write(const TBlockPlan& plan) {
 
 TBlockPlan TBlocking::Apply(const std::vector<std::string>& sources) {
     TBlockingState state = State();
-    if (!sources.empty()) {
-        std::vector<TBlockSource> chosen;
-        for (const std::string& given : sources) {
-            const std::string source = NormalizeSource(given);
-            TBlockSource entry;
-            entry.Source = source;
-            // A list chosen again keeps what is known of its last download.
-            for (const TBlockSource& known : state.Sources)
-                if (known.Source == source) entry = known;
-            bool twice = false;
-            for (const TBlockSource& already : chosen) twice = twice || already.Source == source;
-            if (!twice) chosen.push_back(entry);
-        }
-        state.Sources = std::move(chosen);
-    }
-    if (state.Sources.empty())
-        throw EBlocklist("no blocklist chosen yet: name one (a file, an http(s) address, easylist or easyprivacy)");
-    TBlockPlan plan = Build(state, true, true);
+    if (!sources.empty()) ChooseSources(state, sources);
+    RequireSources(state);
+    const int steps = static_cast<int>(state.Sources.size()) + 1;
+    TBlockPlan plan = Build(state, true, true, steps);
     // Remembered first: a refused password keeps the user's choice for the next try.
     WriteBlockingState(FSettings.BlockingFile, state);
     Write(plan);
+    Step(steps, steps);
+    return plan;
+}
+
+void TBlocking::SetSources(const std::vector<std::string>& sources) {
+    TBlockingState state = State();
+    ChooseSources(state, sources);
+    WriteBlockingState(FSettings.BlockingFile, state);
+}
+
+TBlockPlan TBlocking::Update() {
+    TBlockingState state = State();
+    RequireSources(state);
+    TBlockPlan plan = Build(state, true, true, static_cast<int>(state.Sources.size()));
+    WriteBlockingState(FSettings.BlockingFile, state);
     return plan;
 }
 

@@ -53,12 +53,20 @@ public:
 
     // A line per step of long work ("easyprivacy: 42060 hosts").
     std::function<void(const std::string&)> OnProgress;
+    // done of total steps of the operation that runs (a source read, the write).
+    std::function<void(int done, int total)> OnStep;
 
     // The state as remembered. EBlocklist when blocking.conf is bad.
     TBlockingState State() const;
     // Builds the block of the remembered sources, or of sources when any are
     // given (which are then remembered), and writes it.
     TBlockPlan Apply(const std::vector<std::string>& sources = {});
+    // Remembers sources as the ones to block (one chosen again keeps what is
+    // known of it); reads nothing, writes nothing to /etc/hosts.
+    void SetSources(const std::vector<std::string>& sources);
+    // Reads every remembered source again (downloading http(s) ones) and
+    // remembers their counts and dates; /etc/hosts stays as it is.
+    TBlockPlan Update();
     // Takes the block out of /etc/hosts; the sources stay remembered.
     void Remove();
     // Adds name to (or takes it off) the allowed hosts and, when /etc/hosts
@@ -73,14 +81,21 @@ private:
 
     // Reads every source (updating its count and date in state) and merges;
     // download: fetch http(s) sources again (else their kept copies).
-    TBlockPlan Build(TBlockingState& state, bool report = true, bool download = false) const;
+    // steps: of the whole operation, for OnStep (0: not told).
+    TBlockPlan Build(TBlockingState& state, bool report = true, bool download = false, int steps = 0) const;
     std::string SourceText(TBlockSource& source, bool download) const;
     // Where a URL's last download is kept: lists/ beside blocking.conf.
     std::string CachePath(const std::string& url) const;
     void Write(const TBlockPlan& plan);
     void RunHelper(const std::vector<std::string>& arguments, const std::string& input);
     void Progress(const std::string& line) const;
+    void Step(int done, int total) const;
 };
+
+// The hosts a file or an offered list would give (after its own exceptions),
+// read without remembering anything: an offered list's count before it is
+// chosen. EBlocklist when it cannot be read or is a URL.
+int CountSourceHosts(const std::string& source);
 
 // Names in the /etc/hosts block now; empty when there is none or it cannot be read.
 std::vector<std::string> BlockedHostsNow(const std::string& hostsFile = "/etc/hosts");

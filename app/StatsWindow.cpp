@@ -63,6 +63,10 @@ TStatsForm::TStatsForm(TComponent* owner) : TForm(owner) {
     Close1 = item(Statistics1, "Close1", "Close", &TStatsForm::Close1Click);
     Today1->SetChecked(true);
     SetMenu(StatsMenu);
+
+    HostPopup = Named(new TPopupMenu(this), "HostPopup");
+    AllowThisHost1 = item(HostPopup->Items(), "AllowThisHost1", "Allow this host", &TStatsForm::AllowThisHost1Click);
+    HostGrid->PopupMenu = HostPopup;
 }
 
 TStringGrid* TStatsForm::NewTable(const char* name, int left, const char* heading, TTable& table, bool sites) {
@@ -179,5 +183,11 @@ void TStatsForm::ClearStatistics1Click(TComponent* /*sender*/) {
 }
 
 void TStatsForm::Close1Click(TComponent* /*sender*/) { Close(); }
+
+void TStatsForm::AllowThisHost1Click(TComponent* /*sender*/) {
+    const int row = HostGrid->Row() - 1;
+    if (row < 0 || row >= static_cast<int>(FHosts.Rows.size()) || !OnAllowHost) return;
+    OnAllowHost(FHosts.Rows[static_cast<std::size_t>(row)].Name);
+}
 
 }  // namespace blinket

@@ -2,7 +2,8 @@
 // menu, a summary line with the HTTP/HTTPS split, the top blocked hosts and
 // top referring sites as sortable tables with counts and shares, and two bar
 // charts (hits per hour of the last 24 hours, per day of the last 30 days);
-// "Clear Statistics…" asks first. Refresh reads the keeper's figures; the
+// "Clear Statistics…" asks first; a host row's context menu has "Allow this
+// host". Refresh reads the keeper's figures; the
 // owner calls it when the keeper flushed while the window is shown. Built on
 // the toolkit model; never includes a front. UI thread only.
 #pragma once
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/StatsReport.h"
@@ -21,6 +23,7 @@ class TChart;
 class TLabel;
 class TMainMenu;
 class TMenuItem;
+class TPopupMenu;
 class TStatsKeeper;
 class TStringGrid;
 
@@ -43,6 +46,12 @@ public:
     TMenuItem* Days30;
     TMenuItem* ClearStatistics1;
     TMenuItem* Close1;
+    // The host table's context menu.
+    TPopupMenu* HostPopup;
+    TMenuItem* AllowThisHost1;
+
+    // "Allow this host" on a host row: the owner takes the host out of the block.
+    std::function<void(const std::string& host)> OnAllowHost;
 
     // The statistics shown; set once before the window is first shown.
     void SetKeeper(TStatsKeeper* keeper) { FKeeper = keeper; }
@@ -59,6 +68,7 @@ public:
     void Days30Click(TComponent* sender);
     void ClearStatistics1Click(TComponent* sender);
     void Close1Click(TComponent* sender);
+    void AllowThisHost1Click(TComponent* sender);
 
 private:
     // A table's rows and how it is sorted (by name up, or by hits down).

@@ -4,6 +4,9 @@
 
 #include "app/AboutLinks.h"
 #include "app/Autostart.h"
+#include "app/Blocking.h"
+#include "app/BlockingRunner.h"
+#include "app/BlockingWindow.h"
 #include "app/HitGrid.h"
 #include "app/ServerSwitch.h"
 #include "app/StatsWindow.h"
@@ -61,6 +64,8 @@ TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
     DefineWindow();
     FHitLog = std::make_unique<THitLog>(THitLogView{SG1, Memo1, Label3, Label4, N0Hits1, EnableHitLog1,
                                                     EnableHitLog2, ExportHitLog1, ExporttoFile1});
+    FBlockingRunner = std::make_unique<TBlockingRunner>(FSettings);
+    FBlockingRunner->OnFinished = [this] { ShowBlocking(); };
     FStats = std::make_unique<TStatsKeeper>(
         FSettings.StatsKept ? FSettings.DataFolder + TStatsStore::FileName : std::string(), FSettings.StatsDays);
     CreateServer();
@@ -129,8 +134,7 @@ void TForm1::DefineWindow() {
 
     JvGroupBox1 = Named(new TGroupBox(this, this), "JvGroupBox1");
     // The original panel (129 high) ends below Image Size; it grows by three
-    // lines at the same spacing: the browser address, HTTPS and one kept free
-    // for the hosts block.
+    // lines at the same spacing: the browser address, HTTPS and the hosts block.
     JvGroupBox1->SetBounds(148, 4, 161, 207);
     JvGroupBox1->SetCaption("Server Information");
     JvGroupBox1->SetFontColor(clBlue);
@@ -142,6 +146,7 @@ void TForm1::DefineWindow() {
     Label5 = NewLabel(this, JvGroupBox1, "Label5", 80, 102, 73, 13, "-");
     Label6 = NewLabel(this, JvGroupBox1, "Label6", 8, 128, 145, 13, "Browser address: off");
     Label7 = NewLabel(this, JvGroupBox1, "Label7", 8, 154, 145, 13, "HTTPS: Off");
+    Label8 = NewLabel(this, JvGroupBox1, "Label8", 8, 180, 145, 13, "Blocking: off");
 
     MainMenu1 = Named(new TMainMenu(this), "MainMenu1");
     TMenuItem* bar = MainMenu1->Items();
@@ -156,6 +161,8 @@ void TForm1::DefineWindow() {
     Active1 = NewItem(bar, "Active1", "Server");
     Enabled2 = NewItem(Active1, "Enabled2", "Enable Server", &TForm1::Enabled2Click);
     ServeHTTPS1 = NewItem(Active1, "ServeHTTPS1", "Serve HTTPS with Local CA", &TForm1::ServeHTTPS1Click);
+    N15 = NewItem(Active1, "N15", "-");
+    Blocking1 = NewItem(Active1, "Blocking1", "Blocking…", &TForm1::Blocking1Click);
     Counter1 = NewItem(bar, "Counter1", "Hit Log");
     EnableHitLog1 = NewItem(Counter1, "EnableHitLog1", "Log to Screen", &TForm1::EnableHitLog1Click);
     N8 = NewItem(Counter1, "N8", "-");
@@ -190,10 +197,15 @@ void TForm1::DefineWindow() {
     ExporttoFile1 = NewItem(N0Hits1, "ExporttoFile1", "Export to File", &TForm1::ExporttoFile1Click);
     ExporttoFile1->SetEnabled(false);
     Statistics2 = NewItem(popup, "Statistics2", "Statistics…", &TForm1::Statistics2Click);
+    Blocking2 = NewItem(popup, "Blocking2", "Blocking…", &TForm1::Blocking2Click);
     N1 = NewItem(popup, "N1", "-");
     Enabled1 = NewItem(popup, "Enabled1", "Enable Server", &TForm1::Enabled1Click);
     N2 = NewItem(popup, "N2", "-");
     ExitTolvane1 = NewItem(popup, "ExitTolvane1", "Exit Blinket", &TForm1::ExitTolvane1Click);
+
+    PopupMenu2 = Named(new TPopupMenu(this), "PopupMenu2");
+    AllowThisHost1 = NewItem(PopupMenu2->Items(), "AllowThisHost1", "Allow this host", &TForm1::AllowThisHost1Click);
+    SG1->PopupMenu = PopupMenu2;
 
     Tray1 = Named(new TTrayIcon(this), "Tray1");
     Tray1->SetHint("Blinket - Server Off");
@@ -238,6 +250,7 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
         if (argument == "l") FHitLog->ToggleHitLog();
     }
     StartatLogin1->SetChecked(AutostartOn(FSettings.AutostartFile));
+    ShowBlocking();
     if (FSettings.TLSAuthority) UseTLSAuthority(true, false);
     ToggleServer();
     TrimWorkingSet();
@@ -398,11 +411,56 @@ void TForm1::Statistics1Click(TComponent* /*sender*/) {
         FStatsForm = Application->CreateForm<TStatsForm>();
         FStatsForm->SetIcon(Icon());
         FStatsForm->SetKeeper(FStats.get());
+        FStatsForm->OnAllowHost = [this](const std::string& host) { AllowHost(host); };
     }
     FStatsForm->ShowStatistics();
 }
 
 void TForm1::Statistics2Click(TComponent* sender) { Statistics1Click(sender); }
+
+void TForm1::Blocking1Click(TComponent* /*sender*/) {
+    if (FBlockingForm == nullptr) {
+        FBlockingForm = Application->CreateForm<TBlockingForm>();
+        FBlockingForm->SetIcon(Icon());
+        FBlockingForm->SetRunner(FBlockingRunner.get());
+    }
+    FBlockingForm->ShowBlocking();
+}
+
+void TForm1::Blocking2Click(TComponent* sender) { Blocking1Click(sender); }
+
+void TForm1::AllowThisHost1Click(TComponent* /*sender*/) {
+    if (SG1->Row() < SG1->FixedRows() || SG1->Row() >= SG1->RowCount()) return;
+    AllowHost(SG1->Cells(kHitHost, SG1->Row()));
+}
+
+void TForm1::AllowHost(const std::string& given) {
+    // A Host header may carry a port; the hosts file knows names only.
+    std::string host = given;
+    if (const auto colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon &&
+                                            colon + 1 < host.size() &&
+                                            host.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+        host.resize(colon);
+    if (host.empty()) return;
+    const bool started = FBlockingRunner->Run([host](TBlocking& blocking) { blocking.Allow(host); },
+                                              [this, host](const std::string& error) {
+                                                  if (!error.empty())
+                                                      Application->MessageDlg("Cannot allow " + host + ": " + error,
+                                                                              TMsgDlgType::mtWarning,
+                                                                              TMsgDlgButtons::mbOK);
+                                                  if (FBlockingForm != nullptr && FBlockingForm->Visible())
+                                                      FBlockingForm->Refresh();
+                                              });
+    if (!started)
+        Application->MessageDlg("Blocking is busy with another change; allow " + host + " when it is done.",
+                                TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+}
+
+void TForm1::ShowBlocking() {
+    const std::size_t hosts = BlockedHostsNow().size();
+    Label8->SetCaption(hosts == 0 ? std::string("Blocking: off")
+                                  : "Blocking: " + std::to_string(hosts) + (hosts == 1 ? " host" : " hosts"));
+}
 
 void TForm1::ToggleServer() {
     if (FServerSwitch->Active()) {
@@ -532,7 +590,8 @@ std::string TForm1::StatusText() const {
            "Listening on: " + FServerSwitch->ListeningAddressesText() + "\n" +
            "Browser address: " + BrowserAddressStatus() + "\n" +
            "Window: " + DisplayState() + "\n" + "HTTPS: " + TLSStatus() +
-           (TLSStatus() == "On" && ServeHTTPS1->Checked() ? " (local certificate authority)" : "") + "\n";
+           (TLSStatus() == "On" && ServeHTTPS1->Checked() ? " (local certificate authority)" : "") + "\n" +
+           Label8->Caption() + "\n";
 }
 
 TForm1* StartMainForm(TApplication& app, std::vector<std::string> arguments, TBytes icon) {

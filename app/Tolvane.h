@@ -29,6 +29,8 @@ class TBkIOHandlerTLS;
 class TBkServerIOHandlerStack;
 class TBkServerIOHandlerTLS;
 class TBkSocketHandle;
+class TBlockingForm;
+class TBlockingRunner;
 class TFileListBox;
 class TGroupBox;
 class TLabel;
@@ -64,6 +66,8 @@ public:
     TLabel* Label6;
     // The HTTPS state, with the reason in a few words when off ("HTTPS: Off (port in use)").
     TLabel* Label7;
+    // The hosts block in /etc/hosts: "Blocking: N hosts" or "Blocking: off".
+    TLabel* Label8;
 
     // Main menu.
     TMainMenu* MainMenu1;
@@ -78,6 +82,8 @@ public:
     TMenuItem* Active1;
     TMenuItem* Enabled2;
     TMenuItem* ServeHTTPS1;
+    TMenuItem* N15;
+    TMenuItem* Blocking1;
     TMenuItem* Counter1;
     TMenuItem* EnableHitLog1;
     TMenuItem* N8;
@@ -106,11 +112,15 @@ public:
     TMenuItem* N4;
     TMenuItem* ExporttoFile1;
     TMenuItem* Statistics2;
+    TMenuItem* Blocking2;
     TMenuItem* N1;
     TMenuItem* Enabled1;
     TMenuItem* N2;
     TMenuItem* ExitTolvane1;
     TTrayIcon* Tray1;
+    // The hit table's context menu.
+    TPopupMenu* PopupMenu2;
+    TMenuItem* AllowThisHost1;
 
     // The HTTP server: one binding per address of the settings (127.0.0.1:80 by default).
     TBkHTTPServer* BkHTTPServer1;
@@ -134,6 +144,10 @@ public:
     TStatsKeeper& Stats() const { return *FStats; }
     // The Statistics window once it was opened; null before.
     TStatsForm* StatsWindow() const { return FStatsForm; }
+    // The Blocking dialog once it was opened; null before.
+    TBlockingForm* BlockingWindow() const { return FBlockingForm; }
+    // Runs blocking's operations off the UI thread, one at a time.
+    TBlockingRunner& BlockingRunner() const { return *FBlockingRunner; }
 
     // "Start Blinket at Login": writes or removes the XDG autostart entry
     // (Settings().AutostartFile) and keeps the check mark in step. UI thread.
@@ -222,6 +236,16 @@ public:
     // "Statistics…" (main and tray menu): opens the Statistics window, made on first use.
     void Statistics1Click(TComponent* sender);
     void Statistics2Click(TComponent* sender);
+    // "Blocking…" (main and tray menu): opens the Blocking dialog, made on first use.
+    void Blocking1Click(TComponent* sender);
+    void Blocking2Click(TComponent* sender);
+    // "Allow this host" on the hit table: the selected row's host.
+    void AllowThisHost1Click(TComponent* sender);
+    // Takes host out of the block in /etc/hosts (and keeps it out), off the UI
+    // thread; pkexec asks for the password. A failure is told in a box.
+    void AllowHost(const std::string& host);
+    // Shows the block in /etc/hosts in the status panel (Label8).
+    void ShowBlocking();
 
     // The status panel as text, one "name value" line per value (headless "status").
     std::string StatusText() const;
@@ -253,8 +277,10 @@ private:
     std::unique_ptr<TStatsKeeper> FStats;
     // Folds the several refused hellos a browser sends for one request.
     THelloRepeats FHelloRepeats;
+    std::unique_ptr<TBlockingRunner> FBlockingRunner;
     // Owned by the application, like every form.
     TStatsForm* FStatsForm = nullptr;
+    TBlockingForm* FBlockingForm = nullptr;
 };
 
 // The program's start-up up to its message loop, shared by main.cpp, the bench

@@ -53,7 +53,7 @@ void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
     });
     // Keeps one host out of the blocklists' block in /etc/hosts (asks for the
     // password through polkit unless running as root).
-    front.AddCommand("allow", [&front](const std::string& name) {
+    front.AddCommand("allow", [&front, &form](const std::string& name) {
         try {
             TBlocking blocking(ReadSettings());
             blocking.OnProgress = [&front](const std::string& line) {
@@ -61,6 +61,7 @@ void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
                 std::fflush(front.Err());
             };
             blocking.Allow(name);
+            if (form != nullptr) form->ShowBlocking();
             std::fprintf(front.Out(), "%s is allowed\n", TerminalSafe(name).c_str());
             std::fflush(front.Out());
         } catch (const Exception& e) {

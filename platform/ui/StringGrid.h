@@ -17,6 +17,8 @@
 
 namespace blinket {
 
+class TPopupMenu;
+
 class TStringGrid : public TControl {
 public:
     using TNotifyEvent = std::function<void(TComponent* sender)>;
@@ -70,6 +72,9 @@ public:
     void ClickHeader(int col);
 
     TAlignment Alignment = TAlignment::taLeftJustify;
+    // The menu a right click on a row opens, after the click made the row the
+    // selected one (ClickRow); not owned. Set it before the front builds the grid.
+    TPopupMenu* PopupMenu = nullptr;
     TNotifyEvent OnClick;
     TGetCellAlignmentEvent OnGetCellAlignment;
     std::function<void(TComponent* sender, int col)> OnHeaderClick;

@@ -52,6 +52,7 @@ enum class TChangeKind {
     Reset,         // grid: everything may have changed, read it again
     Lines,         // memo lines
     TopLine,       // memo scroll position
+    Progress,      // progress bar range or position
     Active,        // tray icon registered or not
     Hint,
     Visibility,    // tray visibility flags

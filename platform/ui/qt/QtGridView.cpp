@@ -2,10 +2,13 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QStyledItemDelegate>
 
+#include "platform/ui/Menus.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/qt/QtGridModel.h"
+#include "platform/ui/qt/QtMenu.h"
 
 namespace blinket {
 
@@ -97,12 +100,28 @@ TQtGridView::TQtGridView(TQtRegistry& registry, TStringGrid& grid, QWidget* pare
     connect(header, &QHeaderView::sectionClicked, this, [this](int col) {
         if (Attached()) FGrid.ClickHeader(col);
     });
+    if (grid.PopupMenu != nullptr) {
+        setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowPopupMenu(at); });
+    }
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 if (FApplying || !Attached() || !current.isValid()) return;
                 FGrid.ClickRow(FModel->GridRow(current.row()));
             });
     Apply(kAllKinds);
+}
+
+void TQtGridView::ShowPopupMenu(const QPoint& at) {
+    const QModelIndex index = indexAt(at);
+    if (!Attached() || !index.isValid() || FGrid.PopupMenu == nullptr) return;
+    // The menu acts on the row under the pointer: select it first.
+    FGrid.ClickRow(FModel->GridRow(index.row()));
+    if (!Attached()) return;
+    QMenu menu(this);
+    menu.setObjectName(QString::fromStdString(FGrid.PopupMenu->Name()));
+    TQtMenu entries(Registry(), *FGrid.PopupMenu->Items(), menu);
+    menu.exec(viewport()->mapToGlobal(at));
 }
 
 void TQtGridView::ApplyColumns() {

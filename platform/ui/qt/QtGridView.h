@@ -2,7 +2,8 @@
 // TQtGridModel: whole-row selection, fixed 16-pixel rows, the fixed row as the
 // column header, hidden columns for width -1, the selected row kept in step
 // with the model both ways. Painting a non-empty cell (header cells included)
-// raises the grid's OnGetCellAlignment and uses the alignment it returns.
+// raises the grid's OnGetCellAlignment and uses the alignment it returns. A
+// right click on a row selects it and opens the grid's PopupMenu there.
 // Internal to the Qt front.
 #pragma once
 
@@ -29,6 +30,7 @@ protected:
 private:
     void ApplyColumns();
     void ApplySelection();
+    void ShowPopupMenu(const QPoint& at);
 
     TStringGrid& FGrid;
     TQtGridModel* FModel;

@@ -6,15 +6,20 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/GroupBox.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/ProgressBar.h"
 #include "platform/ui/StringGrid.h"
+#include "platform/ui/qt/QtButton.h"
 #include "platform/ui/qt/QtChart.h"
+#include "platform/ui/qt/QtEdit.h"
 #include "platform/ui/qt/QtGridView.h"
 #include "platform/ui/qt/QtGroupBox.h"
 #include "platform/ui/qt/QtIcon.h"
@@ -22,6 +27,7 @@
 #include "platform/ui/qt/QtListBox.h"
 #include "platform/ui/qt/QtMemo.h"
 #include "platform/ui/qt/QtMenu.h"
+#include "platform/ui/qt/QtProgressBar.h"
 #include "platform/ui/qt/QtText.h"
 
 namespace blinket {
@@ -78,6 +84,12 @@ void TQtMainWindow::BuildControls(TControl& parent, QWidget* widget) {
             child = new TQtMemo(Registry(), *memo, widget);
         } else if (auto* chart = dynamic_cast<TChart*>(control)) {
             child = new TQtChart(Registry(), *chart, widget);
+        } else if (auto* button = dynamic_cast<TButton*>(control)) {
+            child = new TQtButton(Registry(), *button, widget);
+        } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
+            child = new TQtEdit(Registry(), *edit, widget);
+        } else if (auto* bar = dynamic_cast<TProgressBar*>(control)) {
+            child = new TQtProgressBar(Registry(), *bar, widget);
         }
         // A kind of control this front does not draw still holds its children.
         if (child == nullptr) BuildControls(*control, widget);

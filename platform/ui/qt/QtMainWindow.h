@@ -1,10 +1,11 @@
 // TQtMainWindow: a model form (TForm) shown as a fixed-size QMainWindow: the
 // form's caption and icon, a client area of the form's client size below the
 // menu bar, every control of the form at its position (labels, group boxes,
-// file lists, grids, memos, charts), the main menu, minimise and close buttons but no
-// maximise button, centred on the primary screen when first shown. The user's
-// close goes to the form's Close; minimising and restoring are reported to the
-// front, which owns the display state. Internal to the Qt front.
+// file lists, grids, memos, charts, buttons, text boxes, progress bars), the
+// main menu, minimise and close buttons but no maximise button, centred on
+// the primary screen when first shown. The user's close goes to the form's
+// Close; minimising and restoring are reported to the front, which owns the
+// display state. Internal to the Qt front.
 #pragma once
 
 #include <QMainWindow>

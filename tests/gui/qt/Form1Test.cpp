@@ -116,7 +116,7 @@ TEST_F(Form1Test, ControlsSitWhereTheDefinitionPutsThem) {
         {"Label1", {8, 24, 81, 97}, "JvGroupBox1"}, {"Label2", {80, 24, 73, 13}, "JvGroupBox1"},
         {"Label3", {80, 50, 73, 17}, "JvGroupBox1"}, {"Label4", {80, 77, 73, 13}, "JvGroupBox1"},
         {"Label5", {80, 102, 73, 13}, "JvGroupBox1"}, {"Label6", {8, 128, 145, 13}, "JvGroupBox1"},
-        {"Label7", {8, 154, 145, 13}, "JvGroupBox1"},
+        {"Label7", {8, 154, 145, 13}, "JvGroupBox1"}, {"Label8", {8, 180, 145, 13}, "JvGroupBox1"},
     };
     for (const Case& c : cases) {
         auto* widget = Window->findChild<QWidget*>(c.name);
@@ -134,6 +134,7 @@ TEST_F(Form1Test, ControlsSitWhereTheDefinitionPutsThem) {
     EXPECT_EQ(Window->findChild<QLabel*>("Label4")->text(), "Off");
     EXPECT_TRUE(Window->findChild<QLabel*>("Label5")->text().endsWith(" bytes"));
     EXPECT_TRUE(Window->findChild<QLabel*>("Label7")->text().startsWith("HTTPS: "));
+    EXPECT_TRUE(Window->findChild<QLabel*>("Label8")->text().startsWith("Blocking: "));
 
     auto* memo = Window->findChild<QPlainTextEdit*>("Memo1");
     EXPECT_EQ(memo->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::blue));
@@ -167,7 +168,7 @@ TEST_F(Form1Test, MainMenuHasEveryEntry) {
         {"File",
          {{"Refresh Image List", true}, {"-", true}, {"Start Blinket at Login", true}, {"-", true},
           {"Hide Blinket", true}, {"-", true}, {"Exit", true}}},
-        {"Server", {{"Enable Server", true}, {"Serve HTTPS with Local CA", true}}},
+        {"Server", {{"Enable Server", true}, {"Serve HTTPS with Local CA", true}, {"-", true}, {"Blocking…", true}}},
         {"Hit Log", {{"Log to Screen", true}, {"-", true}, {"Export Screen Log", false}, {"-", true},
                      {"Clear Hit Log", true}, {"-", true}, {"Statistics…", true}}},
         {"About", {{"Visit ", true}, {"-", true}, {"Make Donation via Paypal", true}, {"-", true},
@@ -201,7 +202,7 @@ TEST_F(Form1Test, TrayMenuHasEveryEntryAndTheHitsSubMenu) {
     ASSERT_NE(tray, nullptr);
     ASSERT_NE(tray->Menu(), nullptr);
     EXPECT_EQ(tray->Icon().toolTip(), QString::fromStdString(Form->Tray1->Hint()));
-    const QStringList top = {"Show Blinket", "-", "Hide Blinket", "-", "0 Hits", "Statistics…", "-",
+    const QStringList top = {"Show Blinket", "-", "Hide Blinket", "-", "0 Hits", "Statistics…", "Blocking…", "-",
                              "Enable Server", "-", "Exit Blinket"};
     const QList<QAction*> entries = Entries(tray->Menu());
     ASSERT_EQ(entries.size(), top.size());

@@ -1,0 +1,308 @@
+// Blocking from the window through the Qt front, with the real helper writing
+// the real /etc/hosts of a private mount namespace: the Blocking dialog adds a
+// list file, applies it and removes the block again; "Allow this host" from a
+// hit row and from the Statistics window's host table takes the name out; the
+// status panel's line follows; the window keeps working while the helper
+// waits for the password, and a refused password changes nothing.
+//
+// Only blocking_window_test.py runs these (it makes the namespace, bind-mounts
+// a temporary file on /etc/hosts, puts a set-user-ID stand-in for pkexec in
+// BLINKET_TEST_PKEXEC and runs this program as an unprivileged user, so that
+// the window goes through the password step as a desktop user's does);
+// anywhere else they skip, and never touch the machine's /etc/hosts.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "QtTestSupport.h"
+#include "app/BlinketIcon.h"
+#include "app/Blocking.h"
+#include "app/BlockingRunner.h"
+#include "app/BlockingWindow.h"
+#include "app/BlocklistFile.h"
+#include "app/StatsWindow.h"
+#include "app/Tolvane.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/qt/QtMainWindow.h"
+
+namespace blinket {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The names of the block in /etc/hosts, in order.
+std::vector<std::string> BlockNames() {
+    std::istringstream hosts(ReadFile("/etc/hosts"));
+    std::vector<std::string> names;
+    bool inside = false;
+    for (std::string line; std::getline(hosts, line);) {
+        if (line.rfind("# BEGIN blinket", 0) == 0) inside = true;
+        else if (line.rfind("# END blinket", 0) == 0) inside = false;
+        else if (inside) names.push_back(line.substr(line.find_first_of(" \t") + 1));
+    }
+    return names;
+}
+
+class BlockingWindowTest : public testing::QtFrontFixture {
+protected:
+    void SetUp() override {
+        const char* pkexec = std::getenv("BLINKET_TEST_PKEXEC");
+        if (pkexec == nullptr || ::geteuid() == 0)
+            GTEST_SKIP() << "runs under blocking_window_test.py only (a private /etc/hosts, not as root)";
+        Home = fs::temp_directory_path() / ("blinket-blocking-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Home);
+        fs::create_directories(Home);
+        ::setenv("BLINKET_HOME", Home.c_str(), 1);
+        ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
+        ::setenv("BLINKET_TLS_BIND", "off", 1);
+        ::setenv("BLINKET_STATS", "off", 1);
+        ::setenv("BLINKET_PKEXEC", pkexec, 1);
+        Original = ReadFile("/etc/hosts");
+        List = Home / "ads.txt";
+        WriteFile(List, "! a list in two formats\n||ads.example^\n||track.example^$third-party\n0.0.0.0 pixel.example\n");
+        QtFrontFixture::SetUp();
+    }
+
+    void TearDown() override {
+        QtFrontFixture::TearDown();
+        if (!Home.empty()) fs::remove_all(Home);
+    }
+
+    void Start() {
+        Form = StartMainForm(*App, {}, BlinketIcon());
+        Window = Front->Window(*Form);
+        ASSERT_NE(Window, nullptr);
+        Settle();
+        Front->OnMessageBoxShown = [this](QMessageBox& box) {
+            Boxes.push_back(box.text().toStdString());
+            for (QAbstractButton* button : box.buttons())
+                if (button->text() == "OK") button->click();
+        };
+    }
+
+    // Opens the dialog from the menu bar and waits for its first reading.
+    void OpenDialog() {
+        Form->Blocking1->Click();
+        ASSERT_NE(Form->BlockingWindow(), nullptr);
+        Dialog = Front->Window(*Form->BlockingWindow());
+        ASSERT_NE(Dialog, nullptr);
+        ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+        EXPECT_TRUE(Dialog->isVisible());
+    }
+
+    bool Idle() {
+        Settle();
+        return !Form->BlockingRunner().Busy();
+    }
+
+    void Press(const char* name) {
+        auto* button = Dialog->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // A label of the main window or the dialog.
+    QString Text(const char* name) const {
+        auto* label = Window->findChild<QLabel*>(name);
+        if (label == nullptr && Dialog != nullptr) label = Dialog->findChild<QLabel*>(name);
+        return label == nullptr ? QString() : label->text();
+    }
+
+    // The user's right click on row of a table, then "Allow this host" in the menu it opens.
+    void AllowFromContextMenu(QTableView& table, int row) {
+        QTimer pick;
+        QString offered;
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            pick.stop();
+            for (QAction* action : menu->actions()) offered += action->text();
+            for (QAction* action : menu->actions())
+                if (action->text() == "Allow this host") action->trigger();
+            menu->close();
+        });
+        pick.start(10);
+        const QRect cell = table.visualRect(table.model()->index(row, 0));
+        emit table.customContextMenuRequested(cell.center());
+        EXPECT_EQ(offered, "Allow this host");
+    }
+
+    fs::path Home;
+    fs::path List;
+    std::string Original;
+    TForm1* Form = nullptr;
+    TQtMainWindow* Window = nullptr;
+    TQtMainWindow* Dialog = nullptr;
+    std::vector<std::string> Boxes;
+};
+
+TEST_F(BlockingWindowTest, DialogAppliesAListAndRemoveGivesTheFileBack) {
+    Start();
+    EXPECT_EQ(Text("Label8"), "Blocking: off");
+    OpenDialog();
+    EXPECT_EQ(Dialog->windowTitle(), "Blinket Blocking");
+    auto* sources = Dialog->findChild<QTableView*>("SourceGrid");
+    ASSERT_NE(sources, nullptr);
+    const auto cell = [sources](int row, int col) { return sources->model()->index(row, col).data().toString(); };
+    // Debian's lists are offered with their counts before they are chosen.
+    const std::vector<TOfferedList> offered = OfferedLists();
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        EXPECT_EQ(cell(static_cast<int>(i), 0).toStdString(), offered[i].Name + " (offered, not used)");
+        EXPECT_GT(cell(static_cast<int>(i), 1).toInt(), 1000) << offered[i].Name;
+    }
+    EXPECT_TRUE(Text("BlockState").startsWith("/etc/hosts holds no block")) << Text("BlockState").toStdString();
+
+    QTest::keyClicks(Dialog->findChild<QLineEdit*>("SourceEdit"), QString::fromStdString(List.string()));
+    Press("AddSource1");
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_EQ(cell(0, 0).toStdString(), List.string());
+    EXPECT_EQ(cell(0, 2), "not yet");
+    EXPECT_EQ(Dialog->findChild<QLineEdit*>("SourceEdit")->text(), "");
+
+    Press("Apply1");
+    EXPECT_FALSE(Dialog->findChild<QPushButton*>("Apply1")->isEnabled()) << "one change at a time";
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "track.example", "pixel.example"}));
+    EXPECT_EQ(ReadFile("/etc/hosts").substr(0, Original.size()), Original) << "every line outside the block kept";
+    EXPECT_EQ(cell(0, 1), "3");
+    EXPECT_NE(cell(0, 2), "not yet");
+    EXPECT_TRUE(Text("BlockState").startsWith("/etc/hosts blocks 3 hosts. It is up to date."))
+        << Text("BlockState").toStdString();
+    auto* bar = Dialog->findChild<QProgressBar*>("Progress1");
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(Text("Label8"), "Blocking: 3 hosts");
+    EXPECT_NE(Form->StatusText().find("\nBlocking: 3 hosts\n"), std::string::npos) << Form->StatusText();
+
+    Press("Remove1");
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    EXPECT_EQ(ReadFile("/etc/hosts"), Original);
+    EXPECT_EQ(Text("Label8"), "Blocking: off");
+    EXPECT_TRUE(Text("BlockState").startsWith("/etc/hosts holds no block"));
+
+    // A source taken off the list is gone from the table; the offered lists stay.
+    sources->setCurrentIndex(sources->model()->index(0, 0));
+    Press("RemoveSource1");
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_EQ(sources->model()->rowCount(), static_cast<int>(std::max<std::size_t>(offered.size(), 1)));
+    EXPECT_NE(cell(0, 0).toStdString(), List.string());
+}
+
+TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
+    Start();
+    Form->Show();
+    Settle();
+    ASSERT_TRUE(Form->BlockingRunner().Run([this](TBlocking& blocking) { blocking.Apply({List.string()}); }, nullptr));
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    ASSERT_EQ(BlockNames().size(), 3u);
+    EXPECT_EQ(Text("Label8"), "Blocking: 3 hosts");
+
+    Form->EnableHitLog1->Click();
+    Form->HitLog().AppendHit("pixel.example", "http://news.example/", "/p.gif");
+    Form->HitLog().AppendHit("ads.example:80", "http://news.example/", "/a.gif");
+    Settle();
+    auto* hits = Window->findChild<QTableView*>("SG1");
+    ASSERT_NE(hits, nullptr);
+    AllowFromContextMenu(*hits, 1);
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"track.example", "pixel.example"}));
+    EXPECT_EQ(Text("Label8"), "Blocking: 2 hosts");
+    EXPECT_NE(ReadFile(Home / "blocking.conf").find("allow=ads.example\n"), std::string::npos);
+
+    Form->Stats().Count(THitKind::hkHTTPSRefused, "track.example", "");
+    Form->Statistics1->Click();
+    Settle();
+    ASSERT_NE(Form->StatsWindow(), nullptr);
+    auto* tops = Front->Window(*Form->StatsWindow())->findChild<QTableView*>("HostGrid");
+    ASSERT_NE(tops, nullptr);
+    ASSERT_EQ(tops->model()->index(0, 0).data().toString(), "track.example");
+    AllowFromContextMenu(*tops, 0);
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"pixel.example"}));
+    EXPECT_EQ(Text("Label8"), "Blocking: 1 host");
+
+    ASSERT_TRUE(Form->BlockingRunner().Run([](TBlocking& blocking) { blocking.Remove(); }, nullptr));
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_EQ(ReadFile("/etc/hosts"), Original);
+}
+
+TEST_F(BlockingWindowTest, WindowWorksWhileThePasswordIsAskedAndARefusalChangesNothing) {
+    // A password question that stays open until the test answers it, then refused
+    // as pkexec refuses it (exit status 126).
+    const fs::path question = Home / "question";
+    ASSERT_EQ(::mkfifo(question.c_str(), 0600), 0);
+    const fs::path refusing = Home / "refusing-pkexec";
+    WriteFile(refusing, "#!/bin/sh\ncat '" + question.string() + "' >/dev/null\nexit 126\n");
+    fs::permissions(refusing, fs::perms::owner_all);
+    ::setenv("BLINKET_PKEXEC", refusing.c_str(), 1);
+    Start();
+    const QString before = Text("Label8");
+    OpenDialog();
+    QTest::keyClicks(Dialog->findChild<QLineEdit*>("SourceEdit"), QString::fromStdString(List.string()));
+    Press("AddSource1");
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+
+    Press("Apply1");
+    // The question is up: the helper waits behind it, the window does not.
+    int answer = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        answer = ::open(question.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return answer >= 0;
+    }));
+    EXPECT_TRUE(Form->BlockingRunner().Busy());
+    EXPECT_TRUE(Text("ProgressLine").startsWith("writing 3 hosts to /etc/hosts")) << Text("ProgressLine").toStdString();
+    auto* bar = Dialog->findChild<QProgressBar*>("Progress1");
+    EXPECT_EQ(bar->value(), 1) << "the list is read, the write waits";
+    bool served = false;
+    App->Queue([&served] { served = true; });
+    ASSERT_TRUE(PumpUntil([&] { return served; }));
+    Form->HitLog().CountHit();
+    Settle();
+    EXPECT_NE(Text("Label3"), "0 Hits") << "the counter follows";
+
+    ::close(answer);
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_NE(Boxes[0].find("not authorized to change /etc/hosts"), std::string::npos) << Boxes[0];
+    EXPECT_EQ(ReadFile("/etc/hosts"), Original);
+    EXPECT_EQ(Text("Label8"), before);
+    EXPECT_TRUE(Dialog->findChild<QPushButton*>("Apply1")->isEnabled());
+}
+
+}  // namespace
+}  // namespace blinket
