@@ -13,53 +13,38 @@ namespace blinket {
 
 std::optional<TBlockingState> ParseBlockingState(const std::string& text, std::string& problem) {
     TBlockingState state;
-    std::size_t start = 0;
-    for (int number = 1; start < text.size(); ++number) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
-        const std::size_t equals = line.find('=');
-        const std::string where = "line " + std::to_string(number);
-        if (equals == std::string::npos || equals == 0) {
-            problem = where + " is not name=value";
-            return std::nullopt;
-        }
-        const std::string name = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        if (name == "source") {
-            state.Sources.emplace_back().Source = value;
-            continue;
-        }
-        if (name == "allow") {
-            state.Allowed.push_back(value);
-            continue;
-        }
-        if (name != "hosts" && name != "read" && name != "etag" && name != "modified") continue;  // a newer file's
-        if (state.Sources.empty()) {
-            problem = where + " describes a source before any source= line";
-            return std::nullopt;
-        }
-        TBlockSource& source = state.Sources.back();
-        if (name == "hosts") {
-            char* stop = nullptr;
-            errno = 0;
-            const long hosts = std::strtol(value.c_str(), &stop, 10);
-            if (value.empty() || *stop != '\0' || errno != 0 || hosts < 0 || hosts > 100000000) {
-                problem = where + ": hosts is not a count";
-                return std::nullopt;
+    const bool read = ReadNameValueLines(
+        text,
+        [&state](const std::string& name, const std::string& value) -> std::string {
+            if (name == "source") {
+                state.Sources.emplace_back().Source = value;
+                return "";
             }
-            source.Hosts = static_cast<int>(hosts);
-        } else if (name == "read") {
-            source.LastRead = value;
-        } else if (name == "etag") {
-            source.ETag = value;
-        } else {
-            source.LastModified = value;
-        }
-    }
+            if (name == "allow") {
+                state.Allowed.push_back(value);
+                return "";
+            }
+            if (name != "hosts" && name != "read" && name != "etag" && name != "modified") return "";  // a newer file's
+            if (state.Sources.empty()) return " describes a source before any source= line";
+            TBlockSource& source = state.Sources.back();
+            if (name == "hosts") {
+                char* stop = nullptr;
+                errno = 0;
+                const long hosts = std::strtol(value.c_str(), &stop, 10);
+                if (value.empty() || *stop != '\0' || errno != 0 || hosts < 0 || hosts > 100000000)
+                    return ": hosts is not a count";
+                source.Hosts = static_cast<int>(hosts);
+            } else if (name == "read") {
+                source.LastRead = value;
+            } else if (name == "etag") {
+                source.ETag = value;
+            } else {
+                source.LastModified = value;
+            }
+            return "";
+        },
+        problem);
+    if (!read) return std::nullopt;
     return state;
 }
 

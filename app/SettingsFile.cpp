@@ -11,22 +11,37 @@ std::optional<TRemembered> ParseSettingsFile(const std::string& text, std::strin
         return std::nullopt;
     }
     TRemembered values;
+    const bool read = ReadNameValueLines(
+        text,
+        [&values](const std::string& name, const std::string& value) {
+            if (name == "image") values.Image = value;
+            return std::string();
+        },
+        problem);
+    if (!read) return std::nullopt;
+    return values;
+}
+
+bool ReadNameValueLines(const std::string& text,
+                        const std::function<std::string(const std::string& name, const std::string& value)>& take,
+                        std::string& problem) {
     std::size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // written on another system
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
         const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            problem = "line " + std::to_string(number) + " is not name=value";
-            return std::nullopt;
+        const std::string wrong =
+            equals == std::string::npos || equals == 0 ? " is not name=value" : take(line.substr(0, equals), line.substr(equals + 1));
+        if (!wrong.empty()) {
+            problem = "line " + std::to_string(number) + wrong;
+            return false;
         }
-        if (line.compare(0, equals, "image") == 0) values.Image = line.substr(equals + 1);
     }
-    return values;
+    return true;
 }
 
 std::string SettingsFileText(const TRemembered& values) {

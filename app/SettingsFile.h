@@ -5,6 +5,7 @@
 // write replaces the file in one step. Any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,14 @@ std::string SettingsFileText(const TRemembered& values);
 void WriteSettingsFile(const std::string& path, const TRemembered& values);
 // The same for any text (the other files of the config folder).
 void WriteFileAtomically(const std::string& path, const std::string& text);
+// Hands each "name=value" line of text to take, skipping blank lines and '#'
+// comments (a CR before the newline is dropped: written on another system).
+// take returns "" to go on, or what is wrong with the line after its number
+// (" needs ...", ": the value is ..."). False at the first line that is not
+// name=value or that take refuses, with "line N..." in problem. The config
+// folder's files share this form.
+bool ReadNameValueLines(const std::string& text,
+                        const std::function<std::string(const std::string& name, const std::string& value)>& take,
+                        std::string& problem);
 
 }  // namespace blinket

@@ -1,9 +1,17 @@
-// What bench/limit_server and bench/shape_server share: the one answer they give
-// and whether a request keeps its connection. "Connection: close" closes after
+// What bench/limit_server and bench/shape_server share: their listening socket,
+// the one answer they give and whether a request keeps its connection. "Connection: close" closes after
 // the answer, "Connection: keep-alive" keeps it; without either, HTTP/1.1 keeps
 // it and HTTP/1.0 closes it.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,6 +49,29 @@ inline bool LoadAnswers(const char* path, std::string& closeAnswer, std::string&
     closeAnswer = head + "Connection: close\r\n\r\n" + body;
     keepAnswer = head + "Connection: keep-alive\r\n\r\n" + body;
     return true;
+}
+
+// A non-blocking listening socket on 127.0.0.1:port (0: any free port), after
+// printing "<title> listening on 127.0.0.1:PORT" on stdout; -1 after saying why
+// on stderr.
+inline int ListenOnLoopback(const char* program, const char* title, int port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4096) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::fprintf(stderr, "%s: cannot listen: %s\n", program, std::strerror(errno));
+        return -1;
+    }
+    std::printf("%s listening on 127.0.0.1:%d\n", title, ntohs(address.sin_port));
+    std::fflush(stdout);
+    return listener;
 }
 
 }  // namespace bench

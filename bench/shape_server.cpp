@@ -80,22 +80,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shape_server: cannot read %s\n", argv[1]);
         return 1;
     }
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int listener = bench::ListenOnLoopback("shape_server", "Shape server", argc > 2 ? std::atoi(argv[2]) : 0);
+    if (listener < 0) return 1;
     const int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(argc > 2 ? std::atoi(argv[2]) : 0));
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 4096) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::fprintf(stderr, "shape_server: cannot listen: %s\n", std::strerror(errno));
-        return 1;
-    }
-    std::printf("Shape server listening on 127.0.0.1:%d\n", ntohs(address.sin_port));
-    std::fflush(stdout);
 
     for (;;) {
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
