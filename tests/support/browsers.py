@@ -26,16 +26,18 @@ def report(page, process_output):
     return result
 
 
-def chromium(page, resolve, ca_file=None, extra=()):
-    """page in headless Chromium; resolve: its --host-resolver-rules; with
-    ca_file its user certificate store (~/.pki/nssdb) trusts that authority."""
+def chromium(page, resolve=None, ca_file=None, extra=()):
+    """page in headless Chromium; resolve: its --host-resolver-rules (without
+    them, names come from /etc/hosts); with ca_file its user certificate store
+    (~/.pki/nssdb) trusts that authority."""
     with tempfile.TemporaryDirectory(prefix="blinket-chromium-") as home:
         if ca_file:
             trust(os.path.join(home, ".pki", "nssdb"), ca_file)
         out = subprocess.run(
             ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
              "--no-first-run", "--disable-background-networking", "--disable-component-update",
-             "--disable-sync", f"--user-data-dir={home}/profile", f"--host-resolver-rules={resolve}", *extra,
+             "--disable-sync", f"--user-data-dir={home}/profile",
+             *([f"--host-resolver-rules={resolve}"] if resolve else []), *extra,
              "--virtual-time-budget=20000", "--dump-dom", page.url],
             capture_output=True, text=True, timeout=DEADLINE, env=dict(os.environ, HOME=home))
     return report(page, out.stdout + out.stderr)
