@@ -36,6 +36,12 @@ def main():
             f.write(HOSTS)
         os.chmod(hosts, 0o644)
         private_hosts.bind_file(hosts)
+        # The unprivileged user may not reach into the build folder (a checkout
+        # in a private folder): it runs copies of the program and of the helper
+        # the window finds beside it.
+        helper = os.path.join(os.path.dirname(gui_qt), "blinket-hosts-helper")
+        shutil.copy(os.path.realpath(helper), os.path.join(folder, "blinket-hosts-helper"))
+        gui_qt = shutil.copy(gui_qt, os.path.join(folder, "gui_qt"))
         pkexec = os.path.join(folder, "pkexec")
         shutil.copy(shutil.which("env"), pkexec)
         os.chown(pkexec, 0, 0)
