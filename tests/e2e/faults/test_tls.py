@@ -53,14 +53,20 @@ def handshake(port, server_name, source="127.0.0.1"):
     raise AssertionError("the handshake succeeded without a certificate authority")
 
 
-class DefaultModeTest(FaultCase, unittest.TestCase):
+class TLSCase(FaultCase):
+    """A fault case whose program also listens for HTTPS on a free port, logging
+    to the screen, with the variables of tls_env."""
     app_args = ("l",)
+    tls_env = {}
 
     def setUp(self):
         super().setUp()
         self.app.close()
-        self.app = Blinket(self.app_args, tls_bind="127.0.0.1:0")
+        self.app = Blinket(self.app_args, tls_bind="127.0.0.1:0", env=self.tls_env)
         self.addCleanup(self.app.close)
+
+
+class DefaultModeTest(TLSCase, unittest.TestCase):
 
     def row(self):
         return self.app.wait_line(r"\t")
@@ -193,14 +199,11 @@ def https_get(port, ca_file, host, path="/x.gif", referer=None):
             chunks.append(chunk)
 
 
-class AuthorityTest(FaultCase, unittest.TestCase):
-    app_args = ("l",)
+class AuthorityTest(TLSCase, unittest.TestCase):
+    tls_env = {"BLINKET_TLS_CA": "on"}
 
     def setUp(self):
         super().setUp()
-        self.app.close()
-        self.app = Blinket(self.app_args, tls_bind="127.0.0.1:0", env={"BLINKET_TLS_CA": "on"})
-        self.addCleanup(self.app.close)
         self.ca_file = os.path.join(self.app.home, "blinket-ca.crt")
 
     def test_a_client_trusting_the_authority_gets_the_placeholder(self):
@@ -281,16 +284,9 @@ class AuthorityTest(FaultCase, unittest.TestCase):
         self.finish()
 
 
-class AuthoritySwitchTest(FaultCase, unittest.TestCase):
+class AuthoritySwitchTest(TLSCase, unittest.TestCase):
     """The "Serve HTTPS with Local CA" entry applies to the very next
     connection, both ways, also while the listener already waits for it."""
-    app_args = ("l",)
-
-    def setUp(self):
-        super().setUp()
-        self.app.close()
-        self.app = Blinket(self.app_args, tls_bind="127.0.0.1:0")
-        self.addCleanup(self.app.close)
 
     def switch(self, status):
         self.app.send("Serve HTTPS with Local CA")
