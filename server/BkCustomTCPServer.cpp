@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "io/BkIOExceptions.h"
@@ -252,7 +251,8 @@ void TBkCustomTCPServer::EndAllConnections() {
             if (context->ClientConnection() != nullptr) context->ClientConnection()->Disconnect(false);
     }
     if (FScheduler.Get() != nullptr) FScheduler.Get()->EndAllYarns();
-    while (!FLiveContexts.HasFewerThan(1)) std::this_thread::sleep_for(PollInterval);
+    while (!FLiveContexts.WaitUntilEmpty(PollInterval)) {
+    }
 }
 
 void TBkCustomTCPServer::AdoptClient(std::unique_ptr<TBkIOHandler> handler, TBkYarn* yarn) {

@@ -162,8 +162,8 @@ protected:
     // every yarn and waits until LiveContexts is empty; frees an owned scheduler.
     virtual void StopServing();
     // UI thread; takes LiveContexts, then the scheduler's LiveYarns (never both).
-    // Disconnects every live connection, ends all yarns, and polls every 500 ms
-    // until every context has been destroyed.
+    // Disconnects every live connection, ends all yarns, and waits until every
+    // context has been destroyed (the last one's removal ends the wait).
     void EndAllConnections();
 
 private:

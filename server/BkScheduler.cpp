@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace blinket {
@@ -22,7 +21,9 @@ void TBkScheduler::EndAllYarns() {
             // Yarns that never ran are gone at once: no need to wait then.
             if (FLiveYarns.Count() == 0) return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Another pass every 500 ms for yarns handed out meanwhile; the last
+        // one to leave ends the wait at once.
+        FLiveYarns.WaitUntilEmpty(std::chrono::milliseconds(500));
     }
 }
 

@@ -37,7 +37,8 @@ public:
     // Listener or stopping thread: gives a yarn up (a yarn no longer live is left alone).
     virtual void EndYarn(TBkYarn* yarn) = 0;
     // Stopping thread: ends every live yarn and returns only when none is left,
-    // polling every 500 ms without a time limit. Holds LiveYarns during each pass.
+    // without a time limit: a pass every 500 ms, and at once when the last one
+    // leaves. Holds LiveYarns during each pass, not while it waits.
     virtual void EndAllYarns();
 
     TBkThreadSafeList<TBkYarn>& LiveYarns() { return FLiveYarns; }

@@ -9,9 +9,15 @@
 // keeps no order. Direct access through LockList may change the items in any
 // way: until the matching UnlockList the list searches them one by one and
 // removes in order, and the index is rebuilt on the next use after that.
+//
+// WaitUntilEmpty lets a thread that ends the items' owners wait for the last
+// one to leave instead of polling; Remove and Clear wake it only when someone
+// waits, so the common removal pays nothing for it.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
@@ -49,14 +55,15 @@ public:
         if (!IndexUsable()) {
             FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(at));
             FPositionsValid = false;
-            return true;
+        } else {
+            T* last = FItems.back();
+            FItems[at] = last;
+            FItems.pop_back();
+            FPositions[last] = at;
+            FPositions.erase(item);
+            if (!IndexUsable()) DropIndex();  // short again: searched one by one
         }
-        T* last = FItems.back();
-        FItems[at] = last;
-        FItems.pop_back();
-        FPositions[last] = at;
-        FPositions.erase(item);
-        if (!IndexUsable()) DropIndex();  // short again: searched one by one
+        WakeEmptyWaiters();
         return true;
     }
 
@@ -64,6 +71,19 @@ public:
         const TCriticalSection::TLock guard(FLock);
         FItems.clear();
         DropIndex();
+        WakeEmptyWaiters();
+    }
+
+    // Waits until the list is empty or limit has passed; true when empty. The
+    // caller must not hold the list's lock.
+    bool WaitUntilEmpty(std::chrono::milliseconds limit) {
+        TCriticalSection::TLock guard(FLock);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        ++FEmptyWaiters;
+        while (!FItems.empty() && FEmpty.wait_until(guard, deadline) == std::cv_status::no_timeout) {
+        }
+        --FEmptyWaiters;
+        return FItems.empty();
     }
 
     std::size_t Count() const {
@@ -119,6 +139,10 @@ private:
 
     bool IndexUsable() const BK_REQUIRES(FLock) { return FDirectHolds == 0 && FItems.size() > ShortList; }
 
+    void WakeEmptyWaiters() BK_REQUIRES(FLock) {
+        if (FEmptyWaiters > 0 && FItems.empty()) FEmpty.notify_all();
+    }
+
     void DropIndex() BK_REQUIRES(FLock) {
         FPositions.clear();
         FPositionsValid = false;
@@ -146,6 +170,9 @@ private:
     mutable bool FPositionsValid BK_GUARDED_BY(FLock) = false;
     // Open LockList brackets, in which the items may change behind the index.
     int FDirectHolds BK_GUARDED_BY(FLock) = 0;
+    // Threads in WaitUntilEmpty, woken when the last item leaves.
+    std::condition_variable_any FEmpty;
+    int FEmptyWaiters BK_GUARDED_BY(FLock) = 0;
 };
 
 }  // namespace blinket

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/CriticalSection.h"
 #include "platform/rtl/ThreadList.h"
@@ -91,4 +93,31 @@ TEST(ThreadList, ConcurrentAddRemoveKeepsCount) {
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(2000u, list.Count());
+}
+
+// The wait ends when the last item leaves, short list or long, by Remove or
+// Clear: a missed wake-up would hold the test for its hour-long limit.
+TEST(ThreadList, WaitUntilEmptyEndsWhenTheLastItemLeaves) {
+    for (const std::size_t size : {std::size_t{3}, std::size_t{100}}) {
+        for (const bool clear : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size << " items, " << (clear ? "Clear" : "Remove"));
+            TThreadList<int> list;
+            std::vector<int> values(size);
+            for (int& v : values) list.Add(&v);
+            std::thread emptier([&] {
+                if (clear) {
+                    list.Clear();
+                    return;
+                }
+                for (int& v : values) list.Remove(&v);
+            });
+            EXPECT_TRUE(list.WaitUntilEmpty(std::chrono::hours(1)));
+            emptier.join();
+        }
+    }
+    TThreadList<int> list;
+    int item = 0;
+    list.Add(&item);
+    EXPECT_FALSE(list.WaitUntilEmpty(std::chrono::milliseconds(10)));
+    EXPECT_EQ(1u, list.Count());
 }
