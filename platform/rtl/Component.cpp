@@ -13,8 +13,9 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
     FDestroying = true;
-    // Copy: a receiver may unsubscribe while being told.
-    const std::vector<TComponent*> notifies = FFreeNotifies;
+    // Taken out whole (no copy): a receiver may unsubscribe while being told.
+    std::vector<TComponent*> notifies;
+    notifies.swap(FFreeNotifies);
     for (TComponent* other : notifies) {
         RemoveFromList(other->FFreeNotifies, this);
         other->Notification(this, TOperation::opRemove);
