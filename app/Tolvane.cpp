@@ -545,7 +545,8 @@ void TForm1::BkHTTPServer1CommandGet(TBkContext* AContext, TBkHTTPRequestInfo* A
         AResponseInfo->SetBodyStream(std::make_unique<TMemoryStream>(std::move(image.Bytes)));
         AResponseInfo->ContentType = std::move(image.ContentType);
     }
-    const bool tls = dynamic_cast<TBkIOHandlerTLS*>(AContext->ClientConnection()->IOHandler()) != nullptr;
+    TBkIOHandler* handler = AContext->ClientConnection()->IOHandler();
+    const bool tls = handler != nullptr && handler->AsTLSHandler() != nullptr;
     FStats->Count(tls ? THitKind::hkHTTPS : THitKind::hkHTTP, ARequestInfo->Host, ARequestInfo->Referer);
     std::string host, referer, document;
     if (logging) {

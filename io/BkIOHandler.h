@@ -33,6 +33,9 @@ inline constexpr const char* BkCRLF = "\r\n";
 inline constexpr std::int32_t BkTimeoutDefault = -1;
 inline constexpr std::int32_t BkTimeoutInfinite = -2;
 
+class TBkIOHandlerSocket;
+class TBkIOHandlerTLS;
+
 class TBkIOHandler : public TBkComponent {
 public:
     explicit TBkIOHandler(TComponent* owner = nullptr);
@@ -190,6 +193,10 @@ public:
     // Hook the server calls after accepting a socket into this handler.
     virtual void AcceptCompleted() {}
     virtual void MarkPeerClosed() { FPeerClosed = true; }
+    // This handler as a socket handler or as a TLS handler, or null: asked on
+    // every connection and request, where a dynamic_cast would walk the classes.
+    virtual TBkIOHandlerSocket* AsSocketHandler() { return nullptr; }
+    virtual TBkIOHandlerTLS* AsTLSHandler() { return nullptr; }
 
 protected:
     void InitDefaults() override;

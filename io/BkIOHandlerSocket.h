@@ -53,6 +53,7 @@ public:
     // Releases the socket (shut down, then closed once no call uses it), then
     // clears IsOpen. Any thread.
     void CloseIO() override;
+    TBkIOHandlerSocket* AsSocketHandler() override { return this; }
 
 protected:
     void InitDefaults() override;

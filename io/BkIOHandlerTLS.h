@@ -61,6 +61,7 @@ public:
     // the TLS stream properly (close_notify); from any other thread (a server
     // stop) it only closes the socket.
     void CloseIO() override;
+    TBkIOHandlerTLS* AsTLSHandler() override { return this; }
     // The ALPN protocol agreed on ("http/1.1"), or empty.
     std::string NegotiatedProtocol() const;
 

@@ -35,7 +35,7 @@ void TBkTCPConnection::Attach(TBkIOHandler* handler, std::unique_ptr<TBkIOHandle
         handler->SetWorkTarget(this);
         FreeNotification(handler);
     }
-    FSocketIOHandler = dynamic_cast<TBkIOHandlerSocket*>(handler);
+    FSocketIOHandler = handler != nullptr ? handler->AsSocketHandler() : nullptr;
     if (owned != nullptr)
         FIOHandler.Own(std::move(owned));
     else

@@ -15,7 +15,7 @@ std::unique_ptr<TBkIOHandler> TBkServerIOHandlerTLS::CreatePeerIOHandler() { ret
 std::unique_ptr<TBkIOHandler> TBkServerIOHandlerTLS::AcceptConnection(TBkSocketHandle& listening,
                                                                       TBkThread& listener, TBkYarn* yarn) {
     std::unique_ptr<TBkIOHandler> handler = TBkServerIOHandlerSocket::AcceptConnection(listening, listener, yarn);
-    if (auto* tls = dynamic_cast<TBkIOHandlerTLS*>(handler.get())) tls->Authority = Authority();
+    if (TBkIOHandlerTLS* tls = handler != nullptr ? handler->AsTLSHandler() : nullptr) tls->Authority = Authority();
     return handler;
 }
 

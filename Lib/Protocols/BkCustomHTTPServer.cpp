@@ -40,7 +40,7 @@ std::string CurrentExceptionMessage() {
 void TBkCustomHTTPServer::NotifyConnect(TBkContext* AContext) {
     TBkTCPConnection* connection = AContext != nullptr ? AContext->ClientConnection() : nullptr;
     if (connection != nullptr) {
-        if (auto* tls = dynamic_cast<TBkIOHandlerTLS*>(connection->IOHandler())) tls->SetPassThrough(false);
+        if (auto* tls = connection->IOHandler() != nullptr ? connection->IOHandler()->AsTLSHandler() : nullptr) tls->SetPassThrough(false);
     }
     TBkCustomTCPServer::NotifyConnect(AContext);
 }
