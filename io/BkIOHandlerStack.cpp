@@ -27,49 +27,33 @@ std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::i
     std::int32_t received;
     do {
         received = 0;
-        // A connection's request has nearly always come by the time its worker
-        // first reads: a receive that does not wait then saves the poll. Later
-        // reads (the next request of a kept-alive connection) wait first.
-        const bool tried = !FReceivedBefore && timeout != 0 && ReceiveScratch() != nullptr && HasSocket();
-        if (tried) received = ReceiveIntoInbound(true);
-        if (!tried || received == -EAGAIN) {
-            received = 0;
-            if (!WaitReadable(timeout)) {
-                if (raiseOnTimeout) throw EBkReadTimeout();
-                return -1;
-            }
-            if (ReceiveScratch() != nullptr) {
-                // Gone after the wait: closed by another thread.
-                if (!HasSocket()) throw EBkClosedSocket();
-                received = ReceiveIntoInbound(false);
-            } else if (raiseIfDisconnected) {
-                throw EBkException(RSNotConnected);
-            }
+        if (!WaitReadable(timeout)) {
+            if (raiseOnTimeout) throw EBkReadTimeout();
+            return -1;
         }
-        FReceivedBefore = true;
+        if (ReceiveScratch() != nullptr) {
+            // Gone after the wait: closed by another thread.
+            if (!HasSocket()) throw EBkClosedSocket();
+            // Received on the stack: no allocation and no zero-fill of the
+            // whole block per receive; only the bytes that came are copied.
+            std::uint8_t local[kStackReceiveBytes];
+            std::unique_ptr<std::uint8_t[]> large;
+            std::uint8_t* block = local;
+            if (RecvBufferSize > kStackReceiveBytes) {
+                large = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RecvBufferSize));
+                block = large.get();
+            }
+            received = Binding()->ReceiveBytes(block, std::max(RecvBufferSize, std::int32_t{0}));
+            if (received < 0) EBkSocketError::RaiseSocketError(-received);
+            if (received > 0) RequireInbound().Append(block, received);
+        } else if (raiseIfDisconnected) {
+            throw EBkException(RSNotConnected);
+        }
         SetPeerClosed(received == 0);
         DetectDisconnect(raiseIfDisconnected, false);
         result = received;
     } while (received == 0 && HasSocket());
     return result;
-}
-
-std::int32_t TBkIOHandlerStack::ReceiveIntoInbound(bool dontWait) {
-    // Received on the stack: no allocation and no zero-fill of the whole block
-    // per receive; only the bytes that came are copied.
-    std::uint8_t local[kStackReceiveBytes];
-    std::unique_ptr<std::uint8_t[]> large;
-    std::uint8_t* block = local;
-    if (RecvBufferSize > kStackReceiveBytes) {
-        large = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RecvBufferSize));
-        block = large.get();
-    }
-    const std::int32_t received =
-        Binding()->ReceiveBytes(block, std::max(RecvBufferSize, std::int32_t{0}), dontWait);
-    if (dontWait && (received == -EAGAIN || received == -EWOULDBLOCK)) return -EAGAIN;
-    if (received < 0) EBkSocketError::RaiseSocketError(-received);
-    if (received > 0) RequireInbound().Append(block, received);
-    return received;
 }
 
 bool TBkIOHandlerStack::IsConnected() {

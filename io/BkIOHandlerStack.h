@@ -1,9 +1,8 @@
 // TBkIOHandlerStack: the I/O handler the server creates for every accepted
 // client. It reads, waits, detects the peer's close and sends with the socket
-// calls of its Binding: poll before every receive (with the read's time-out)
-// but the connection's first, which is tried without waiting, one recv of up
-// to RecvBufferSize bytes per pass, send with MSG_NOSIGNAL until a block has
-// gone. Public.
+// calls of its Binding: poll before every receive (with the read's time-out),
+// one recv of up to RecvBufferSize bytes per pass, send with MSG_NOSIGNAL until
+// a block has gone. Public.
 //
 // Thread use: the connection's worker thread. When another thread closes the
 // socket (CloseIO during server shutdown), a poll or recv the worker is blocked
@@ -37,14 +36,6 @@ public:
     void WriteUnbufferedFrom(const std::uint8_t* data, std::int32_t count) override;
     // EBkConnClosedGracefully without a socket.
     bool WaitReadable(std::int32_t timeout) override;
-
-private:
-    // One receive into Inbound: the bytes received, 0 when the peer closed;
-    // with dontWait, -EAGAIN when nothing has come. EBkSocketError on failure.
-    std::int32_t ReceiveIntoInbound(bool dontWait);
-
-    // Set by the first receive: from then on every receive waits first.
-    bool FReceivedBefore = false;
 };
 
 }  // namespace blinket

@@ -325,7 +325,7 @@ std::int32_t TBkSocketHandle::ReceiveBytes(TBkBytes& buffer, std::int32_t start,
     return ReceiveBytes(buffer.data() + start, count);
 }
 
-std::int32_t TBkSocketHandle::ReceiveBytes(std::uint8_t* data, std::int32_t count, bool dontWait) {
+std::int32_t TBkSocketHandle::ReceiveBytes(std::uint8_t* data, std::int32_t count) {
     if (count < 0) throw ERangeError("Negative receive count");
     ssize_t received;
     int error;
@@ -333,7 +333,7 @@ std::int32_t TBkSocketHandle::ReceiveBytes(std::uint8_t* data, std::int32_t coun
         TUse use(*this);
         if (!use) throw EBkClosedSocket();
         do {
-            received = ::recv(use.Fd(), data, static_cast<std::size_t>(count), dontWait ? MSG_DONTWAIT : 0);
+            received = ::recv(use.Fd(), data, static_cast<std::size_t>(count), 0);
         } while (received < 0 && errno == EINTR);
         // Read before ending the use, which may close the descriptor.
         error = errno;

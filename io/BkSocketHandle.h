@@ -101,9 +101,8 @@ public:
     // end of buffer); the bytes received, 0 when the peer closed, or the
     // negated error number of a failure. EBkClosedSocket when the socket is gone.
     std::int32_t ReceiveBytes(TBkBytes& buffer, std::int32_t start = 0, std::int32_t count = -1);
-    // The same into count bytes at data; with dontWait, -EAGAIN when nothing
-    // has come yet instead of waiting.
-    std::int32_t ReceiveBytes(std::uint8_t* data, std::int32_t count, bool dontWait = false);
+    // The same into count bytes at data.
+    std::int32_t ReceiveBytes(std::uint8_t* data, std::int32_t count);
 
 private:
     // A call that uses the descriptor: holds it against being closed. Empty

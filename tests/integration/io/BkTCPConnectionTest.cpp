@@ -116,20 +116,6 @@ TEST_F(BkTCPConnectionTest, TimeOuts) {
     sender.join();
 }
 
-// The first read takes what came before it without waiting; the next one
-// finds nothing yet and waits for the rest.
-TEST_F(BkTCPConnectionTest, FirstReadTakesWhatIsThereLaterReadsWait) {
-    Peer().Send("GET / HTTP/1.1\r\n");
-    EXPECT_EQ(Handler().ReadLine(), "GET / HTTP/1.1");
-    const pid_t reader = ::gettid();
-    std::thread sender([&] {
-        EXPECT_TRUE(WaitUntilSleeping(reader));
-        Peer().Send("Host: a\r\n");
-    });
-    EXPECT_EQ(Handler().ReadLine(), "Host: a");
-    sender.join();
-}
-
 TEST_F(BkTCPConnectionTest, PartialLineThenCloseKeepsTheBytesAndRefusesWrites) {
     Peer().Send("abc");
     Peer().Close();
