@@ -27,33 +27,46 @@ std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::i
     std::int32_t received;
     do {
         received = 0;
-        if (!WaitReadable(timeout)) {
-            if (raiseOnTimeout) throw EBkReadTimeout();
-            return -1;
-        }
         if (ReceiveScratch() != nullptr) {
-            // Gone after the wait: closed by another thread.
-            if (!HasSocket()) throw EBkClosedSocket();
-            // Received on the stack: no allocation and no zero-fill of the
-            // whole block per receive; only the bytes that came are copied.
-            std::uint8_t local[kStackReceiveBytes];
-            std::unique_ptr<std::uint8_t[]> large;
-            std::uint8_t* block = local;
-            if (RecvBufferSize > kStackReceiveBytes) {
-                large = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RecvBufferSize));
-                block = large.get();
+            if (!HasSocket()) throw EBkConnClosedGracefully();
+            // The receive waits by itself: no poll before it.
+            received = ReceiveIntoInbound(timeout);
+            if (received == TBkSocketHandle::ReceiveTimedOut) {
+                if (raiseOnTimeout) throw EBkReadTimeout();
+                return -1;
             }
-            received = Binding()->ReceiveBytes(block, std::max(RecvBufferSize, std::int32_t{0}));
-            if (received < 0) EBkSocketError::RaiseSocketError(-received);
-            if (received > 0) RequireInbound().Append(block, received);
-        } else if (raiseIfDisconnected) {
-            throw EBkException(RSNotConnected);
+            // Woken by a release from another thread (a server stop), not by the peer.
+            if (received == 0 && !HasSocket()) throw EBkClosedSocket();
+        } else {
+            if (!WaitReadable(timeout)) {
+                if (raiseOnTimeout) throw EBkReadTimeout();
+                return -1;
+            }
+            if (raiseIfDisconnected) throw EBkException(RSNotConnected);
         }
         SetPeerClosed(received == 0);
         DetectDisconnect(raiseIfDisconnected, false);
         result = received;
     } while (received == 0 && HasSocket());
     return result;
+}
+
+std::int32_t TBkIOHandlerStack::ReceiveIntoInbound(std::int32_t timeout) {
+    // Received on the stack: no allocation and no zero-fill of the whole block
+    // per receive; only the bytes that came are copied.
+    std::uint8_t local[kStackReceiveBytes];
+    std::unique_ptr<std::uint8_t[]> large;
+    std::uint8_t* block = local;
+    if (RecvBufferSize > kStackReceiveBytes) {
+        large = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(RecvBufferSize));
+        block = large.get();
+    }
+    const std::int32_t received =
+        Binding()->ReceiveBytesWithin(block, std::max(RecvBufferSize, std::int32_t{0}), timeout);
+    if (received == TBkSocketHandle::ReceiveTimedOut) return received;
+    if (received < 0) EBkSocketError::RaiseSocketError(-received);
+    if (received > 0) RequireInbound().Append(block, received);
+    return received;
 }
 
 bool TBkIOHandlerStack::IsConnected() {

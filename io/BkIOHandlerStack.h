@@ -1,8 +1,8 @@
 // TBkIOHandlerStack: the I/O handler the server creates for every accepted
 // client. It reads, waits, detects the peer's close and sends with the socket
-// calls of its Binding: poll before every receive (with the read's time-out),
-// one recv of up to RecvBufferSize bytes per pass, send with MSG_NOSIGNAL until
-// a block has gone. Public.
+// calls of its Binding: one recv of up to RecvBufferSize bytes per pass that
+// waits by itself (with the read's time-out), send with MSG_NOSIGNAL until a
+// block has gone. Public.
 //
 // Thread use: the connection's worker thread. When another thread closes the
 // socket (CloseIO during server shutdown), a poll or recv the worker is blocked
@@ -36,6 +36,12 @@ public:
     void WriteUnbufferedFrom(const std::uint8_t* data, std::int32_t count) override;
     // EBkConnClosedGracefully without a socket.
     bool WaitReadable(std::int32_t timeout) override;
+
+private:
+    // One receive into Inbound that waits at most timeout (below 0: without
+    // limit): the bytes received, 0 when the peer closed or the socket was
+    // released, TBkSocketHandle::ReceiveTimedOut. EBkSocketError on failure.
+    std::int32_t ReceiveIntoInbound(std::int32_t timeout);
 };
 
 }  // namespace blinket

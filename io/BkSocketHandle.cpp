@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -177,6 +178,7 @@ void TBkSocketHandle::ReleaseSocket() {
 }
 
 void TBkSocketHandle::AttachSocket(TBkStackSocketHandle handle) {
+    FReceiveTimeout = 0;
     FState.store(StateOf(handle < 0 ? Bk_INVALID_SOCKET : handle));
 }
 
@@ -323,6 +325,40 @@ std::int32_t TBkSocketHandle::ReceiveBytes(TBkBytes& buffer, std::int32_t start,
     if (start < 0 || count < 0 || CheckedAdd(start, count) > size)
         throw ERangeError("Receive range outside the buffer");
     return ReceiveBytes(buffer.data() + start, count);
+}
+
+std::int32_t TBkSocketHandle::ReceiveBytesWithin(std::uint8_t* data, std::int32_t count,
+                                                 std::int32_t milliseconds) {
+    if (count < 0) throw ERangeError("Negative receive count");
+    TUse use(*this);
+    if (!use) throw EBkClosedSocket();
+    const std::uint32_t start = BkTickCount();
+    for (;;) {
+        int flags = 0;
+        std::int32_t wait = 0;  // the socket's time-out: 0 is none
+        if (milliseconds >= 0) {
+            const std::uint32_t elapsed = BkTicksSince(start);
+            if (elapsed >= static_cast<std::uint32_t>(milliseconds))
+                flags = MSG_DONTWAIT;  // time is up: only what has come
+            else
+                wait = milliseconds - static_cast<std::int32_t>(elapsed);
+        }
+        // A time-out a little longer than asked is kept: a deadline renewed per
+        // request asks for nearly the same every time.
+        const bool close = wait > 0 && FReceiveTimeout >= wait && FReceiveTimeout - wait <= wait / 64;
+        if (flags == 0 && wait != FReceiveTimeout && !close) {
+            const timeval limit{wait / 1000, (wait % 1000) * 1000};
+            if (::setsockopt(use.Fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return -errno;
+            FReceiveTimeout = wait;
+        }
+        const ssize_t received = ::recv(use.Fd(), data, static_cast<std::size_t>(count), flags);
+        if (received >= 0) return static_cast<std::int32_t>(received);
+        // Read before ending the use, which may close the descriptor.
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) return ReceiveTimedOut;
+        return -error;
+    }
 }
 
 std::int32_t TBkSocketHandle::ReceiveBytes(std::uint8_t* data, std::int32_t count) {

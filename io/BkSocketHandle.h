@@ -103,6 +103,15 @@ public:
     std::int32_t ReceiveBytes(TBkBytes& buffer, std::int32_t start = 0, std::int32_t count = -1);
     // The same into count bytes at data.
     std::int32_t ReceiveBytes(std::uint8_t* data, std::int32_t count);
+    // Owner thread. One receive into count bytes at data that waits at most
+    // milliseconds for them (below 0: without limit; 0: not at all): the bytes
+    // received, 0 when the peer closed or the socket was released meanwhile,
+    // ReceiveTimedOut when nothing came in time, or the negated error number
+    // of a failure. The receive waits by itself (the socket's receive time-out,
+    // set only when it changes by more than a sixty-fourth), so a wait and its
+    // receive are one system call. EBkClosedSocket when the socket is gone.
+    std::int32_t ReceiveBytesWithin(std::uint8_t* data, std::int32_t count, std::int32_t milliseconds);
+    static constexpr std::int32_t ReceiveTimedOut = -1 - 0x7fffffff;
 
 private:
     // A call that uses the descriptor: holds it against being closed. Empty
@@ -125,6 +134,9 @@ private:
     void ReadLocalName(int fd);
 
     TBkIPVersion FIPVersion = Bk_IPv4;
+    // The receive time-out last set on the descriptor, in milliseconds (0:
+    // none, as a new socket has). Owner thread.
+    std::int32_t FReceiveTimeout = 0;
     // The descriptor and its use state in one word, so that every thread sees a
     // consistent pair. Low 32 bits: the descriptor (-1: none). Bit 32: released.
     // Bits 33 and up: the number of calls using the descriptor right now.

@@ -302,3 +302,54 @@ TEST(BkSocketHandle, ReleaseFromAnotherThreadWakesABlockedReceive) {
     EXPECT_THROW(accepted.ReceiveBytes(buffer), EBkClosedSocket);
     EXPECT_THROW(accepted.SendBytes(buffer), EBkNotConnected);
 }
+
+// The receive that waits by itself: at once for what has come, the time-out
+// when nothing comes, every byte sent while it waits without a limit, and a
+// release from another thread ends that wait with 0. A short limit after a
+// long or an unlimited one must be kept: a fault there waits an hour, or for
+// ever, and so fails by the suite's time-out.
+TEST(BkSocketHandle, ReceiveWithinALimit) {
+    Listener listener;
+    Client client(listener);
+    TBkSocketHandle accepted;
+    ASSERT_EQ(0, accepted.AcceptFrom(listener.Binding));
+    std::uint8_t buffer[16];
+    const auto text = [&](std::int32_t n) { return std::string(reinterpret_cast<char*>(buffer), n); };
+
+    client.Send("ab");
+    EXPECT_EQ(accepted.ReceiveBytesWithin(buffer, 16, 0), 2);
+    EXPECT_EQ(text(2), "ab");
+    for (const std::int32_t limit : {0, 20, 10})
+        EXPECT_EQ(accepted.ReceiveBytesWithin(buffer, 16, limit), TBkSocketHandle::ReceiveTimedOut) << limit;
+    client.Send("c");
+    EXPECT_EQ(accepted.ReceiveBytesWithin(buffer, 16, 3600 * 1000), 1);
+    EXPECT_EQ(accepted.ReceiveBytesWithin(buffer, 16, 10), TBkSocketHandle::ReceiveTimedOut);
+
+    std::atomic<pid_t> tid{0};
+    std::int32_t received = 0;
+    std::thread owner([&] {
+        tid = ::gettid();
+        received = accepted.ReceiveBytesWithin(buffer, 16, -1);
+    });
+    while (tid == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilSleeping(tid));
+    client.Send("late");
+    owner.join();
+    ASSERT_EQ(received, 4);
+    EXPECT_EQ(text(4), "late");
+
+    EXPECT_EQ(accepted.ReceiveBytesWithin(buffer, 16, 10), TBkSocketHandle::ReceiveTimedOut);
+
+    tid = 0;
+    received = -5;
+    std::thread released([&] {
+        tid = ::gettid();
+        received = accepted.ReceiveBytesWithin(buffer, 16, 60000);
+    });
+    while (tid == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilSleeping(tid));
+    accepted.ReleaseSocket();
+    released.join();
+    EXPECT_EQ(received, 0);
+    EXPECT_THROW(accepted.ReceiveBytesWithin(buffer, 16, 0), EBkClosedSocket);
+}
