@@ -285,7 +285,9 @@ TEST_F(BlockingWindowTest, WindowWorksWhileThePasswordIsAskedAndARefusalChangesN
         return answer >= 0;
     }));
     EXPECT_TRUE(Form->BlockingRunner().Busy());
-    EXPECT_TRUE(Text("ProgressLine").startsWith("writing 3 hosts to /etc/hosts")) << Text("ProgressLine").toStdString();
+    // The line was sent before the helper started; the window shows it once its queue gets there.
+    EXPECT_TRUE(PumpUntil([this] { return Text("ProgressLine").startsWith("writing 3 hosts to /etc/hosts"); }))
+        << Text("ProgressLine").toStdString();
     auto* bar = Dialog->findChild<QProgressBar*>("Progress1");
     EXPECT_EQ(bar->value(), 1) << "the list is read, the write waits";
     bool served = false;
