@@ -345,8 +345,8 @@ std::int32_t TBkSocketHandle::ReceiveBytesWithin(std::uint8_t* data, std::int32_
         }
         // A time-out a little longer than asked is kept: a deadline renewed per
         // request asks for nearly the same every time.
-        const bool close = wait > 0 && FReceiveTimeout >= wait && FReceiveTimeout - wait <= wait / 64;
-        if (flags == 0 && wait != FReceiveTimeout && !close) {
+        const bool nearly = wait > 0 && FReceiveTimeout >= wait && FReceiveTimeout - wait <= wait / 64;
+        if (flags == 0 && wait != FReceiveTimeout && !nearly) {
             const timeval limit{wait / 1000, (wait % 1000) * 1000};
             if (::setsockopt(use.Fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return -errno;
             FReceiveTimeout = wait;
