@@ -93,6 +93,11 @@ void SplitAddress(const sockaddr_storage& address, std::string& ip, std::int32_t
 // socket accepted from it carries that same local name.
 bool IsSingleAddress(const std::string& ip) { return !ip.empty() && ip != "0.0.0.0" && ip != "::"; }
 
+bool SetReceiveTimeoutOf(int fd, std::int32_t milliseconds) {
+    const timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
 }  // namespace
 
 TBkSocketHandle::TUse::TUse(const TBkSocketHandle& handle) : FHandle(handle), FFd(-1) {
@@ -250,6 +255,7 @@ int TBkSocketHandle::AcceptFrom(TBkSocketHandle& listening) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
     AttachSocket(fd);
+    FReceiveTimeout = listening.FReceiveTimeout;  // inherited with the socket
     if (peer.ss_family == AF_INET6) FIPVersion = Bk_IPv6;
     SplitAddress(peer, PeerIP, PeerPort);
     if (IsSingleAddress(listening.IP) && listening.Port > 0 && FIPVersion == listening.IPVersion()) {
@@ -347,8 +353,7 @@ std::int32_t TBkSocketHandle::ReceiveBytesWithin(std::uint8_t* data, std::int32_
         // request asks for nearly the same every time.
         const bool nearly = wait > 0 && FReceiveTimeout >= wait && FReceiveTimeout - wait <= wait / 64;
         if (flags == 0 && wait != FReceiveTimeout && !nearly) {
-            const timeval limit{wait / 1000, (wait % 1000) * 1000};
-            if (::setsockopt(use.Fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return -errno;
+            if (!SetReceiveTimeoutOf(use.Fd(), wait)) return -errno;
             FReceiveTimeout = wait;
         }
         const ssize_t received = ::recv(use.Fd(), data, static_cast<std::size_t>(count), flags);
@@ -359,6 +364,14 @@ std::int32_t TBkSocketHandle::ReceiveBytesWithin(std::uint8_t* data, std::int32_
         if (error == EAGAIN || error == EWOULDBLOCK) return ReceiveTimedOut;
         return -error;
     }
+}
+
+void TBkSocketHandle::SetReceiveTimeout(std::int32_t milliseconds) {
+    if (milliseconds < 0) throw ERangeError("Negative receive time-out");
+    TUse use(*this);
+    if (!use) EBkSocketError::RaiseSocketError(ENOTSOCK);
+    if (!SetReceiveTimeoutOf(use.Fd(), milliseconds)) EBkSocketError::RaiseSocketError(errno);
+    FReceiveTimeout = milliseconds;
 }
 
 std::int32_t TBkSocketHandle::ReceiveBytes(std::uint8_t* data, std::int32_t count) {

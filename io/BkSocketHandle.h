@@ -111,6 +111,11 @@ public:
     // set only when it changes by more than a sixty-fourth), so a wait and its
     // receive are one system call. EBkClosedSocket when the socket is gone.
     std::int32_t ReceiveBytesWithin(std::uint8_t* data, std::int32_t count, std::int32_t milliseconds);
+    // Owner thread. Sets the socket's receive time-out (0: none). On a
+    // listening socket it is the one every accepted socket starts with (Linux
+    // copies it), so a server that waits as long on each new connection sets
+    // nothing per connection.
+    void SetReceiveTimeout(std::int32_t milliseconds);
     static constexpr std::int32_t ReceiveTimedOut = -1 - 0x7fffffff;
 
 private:

@@ -191,6 +191,7 @@ void TBkCustomTCPServer::StartServing() {
         for (int i = 0; i < FBindings->Count(); ++i) {
             TBkSocketHandle* binding = FBindings->Items(i);
             binding->BeginListening(ListenQueue);
+            if (ClientReceiveTimeout > 0) binding->SetReceiveTimeout(ClientReceiveTimeout);
             TBkThreadPtr<TBkListenerThread> listener(new TBkListenerThread(
                 binding, *FIOHandler.Get(), *FScheduler.Get(),
                 [this](std::unique_ptr<TBkIOHandler> handler, TBkYarn* yarn) { AdoptClient(std::move(handler), yarn); }));

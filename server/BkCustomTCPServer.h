@@ -81,6 +81,9 @@ public:
 
     // Backlog passed to listen.
     std::int32_t ListenQueue = 15;
+    // Above 0: the receive time-out (milliseconds) accepted sockets start
+    // with, set once on each listening socket, whose accepted sockets inherit it.
+    std::int32_t ClientReceiveTimeout = 0;
     // Above 0: most connections (contexts) at once; a client beyond is closed
     // right after its accept.
     std::int32_t MaxConnections = 0;

@@ -87,10 +87,14 @@ void TBkCustomHTTPServer::SetSessionState(bool value) {
 
 void TBkCustomHTTPServer::SetActive(bool value) {
     if (!Designing() && !Loading() && value != Active()) {
-        if (value)
+        if (value) {
+            // Every connection first waits for a head: the accepted sockets
+            // come with that wait, so their first receive sets nothing.
+            ClientReceiveTimeout = HeadTimeout;
             StartSessions();
-        else
+        } else {
             StopSessions();
+        }
     }
     TBkCustomTCPServer::SetActive(value);
 }

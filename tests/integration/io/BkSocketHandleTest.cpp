@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -352,4 +353,37 @@ TEST(BkSocketHandle, ReceiveWithinALimit) {
     released.join();
     EXPECT_EQ(received, 0);
     EXPECT_THROW(accepted.ReceiveBytesWithin(buffer, 16, 0), EBkClosedSocket);
+}
+
+// A listening socket's receive time-out is the one its accepted sockets start
+// with: a receive asking for about as long keeps it, a shorter one sets its
+// own, and a receive on the accepted socket really ends at the inherited one.
+// The kernel keeps the time-out in clock ticks: read back it may be a few
+// milliseconds longer.
+TEST(BkSocketHandle, AcceptedSocketsInheritTheListenersReceiveTimeout) {
+    const auto timeoutOf = [](const TBkSocketHandle& handle) {
+        timeval limit{};
+        socklen_t length = sizeof limit;
+        EXPECT_EQ(0, ::getsockopt(handle.Socket(), SOL_SOCKET, SO_RCVTIMEO, &limit, &length));
+        return static_cast<std::int32_t>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
+    };
+    Listener listener;
+    listener.Binding.SetReceiveTimeout(250);
+    EXPECT_NEAR(timeoutOf(listener.Binding), 250, 10);
+    EXPECT_THROW(listener.Binding.SetReceiveTimeout(-1), ERangeError);
+    Client client(listener);
+    TBkSocketHandle accepted;
+    ASSERT_EQ(0, accepted.AcceptFrom(listener.Binding));
+    EXPECT_NEAR(timeoutOf(accepted), 250, 10);
+
+    std::uint8_t buffer[16];
+    // Without any limit of its own the plain receive ends at the inherited one.
+    EXPECT_EQ(accepted.ReceiveBytes(buffer, 16), -EAGAIN);
+    EXPECT_EQ(accepted.ReceiveBytesWithin(buffer, 16, 249), TBkSocketHandle::ReceiveTimedOut);
+    EXPECT_NEAR(timeoutOf(accepted), 250, 10);
+    EXPECT_EQ(accepted.ReceiveBytesWithin(buffer, 16, 30), TBkSocketHandle::ReceiveTimedOut);
+    EXPECT_NEAR(timeoutOf(accepted), 30, 10);
+    client.Send("x");
+    EXPECT_EQ(accepted.ReceiveBytesWithin(buffer, 16, -1), 1);
+    EXPECT_EQ(timeoutOf(accepted), 0);
 }
