@@ -1,36 +1,25 @@
 #include "io/BkSocketLayer.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace blinket {
 
 namespace {
-std::mutex& LayerLock() {
-    static std::mutex lock;
-    return lock;
-}
-int gUsageCount = 0;
-bool gStarted = false;
+// Starting and stopping only flip the state, so the count alone says it: an
+// atomic count instead of a lock that every connection took five times.
+std::atomic<int> gUsageCount{0};
 }  // namespace
 
-void TBkSocketLayer::Acquire() {
-    std::lock_guard guard(LayerLock());
-    if (gUsageCount++ == 0) gStarted = true;
-}
+void TBkSocketLayer::Acquire() { gUsageCount.fetch_add(1); }
 
 void TBkSocketLayer::Release() {
-    std::lock_guard guard(LayerLock());
-    if (gUsageCount > 0 && --gUsageCount == 0) gStarted = false;
+    int count = gUsageCount.load();
+    while (count > 0 && !gUsageCount.compare_exchange_weak(count, count - 1)) {
+    }
 }
 
-int TBkSocketLayer::UsageCount() {
-    std::lock_guard guard(LayerLock());
-    return gUsageCount;
-}
+int TBkSocketLayer::UsageCount() { return gUsageCount.load(); }
 
-bool TBkSocketLayer::Started() {
-    std::lock_guard guard(LayerLock());
-    return gStarted;
-}
+bool TBkSocketLayer::Started() { return gUsageCount.load() > 0; }
 
 }  // namespace blinket

@@ -3,19 +3,20 @@
 // the count is above 0. POSIX sockets need no start-up or clean-up call, so
 // starting and stopping only flip the state, but the count and its guarantee
 // (never stopped while a user exists) are kept for whatever the layer may need.
-// Public; any thread; takes the layer's own lock.
+// Public; any thread; the count is atomic.
 #pragma once
 
 namespace blinket {
 
 class TBkSocketLayer {
 public:
-    // Any thread; takes the layer lock. Starts the layer when the count leaves 0.
+    // Any thread. Starts the layer when the count leaves 0.
     static void Acquire();
-    // Any thread; takes the layer lock. Stops the layer when the count returns to 0.
+    // Any thread. Stops the layer when the count returns to 0.
     static void Release();
-    // Any thread; takes the layer lock.
+    // Any thread.
     static int UsageCount();
+    // Any thread: the count is above 0.
     static bool Started();
 };
 
