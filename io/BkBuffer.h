@@ -65,6 +65,8 @@ public:
     std::int32_t Capacity() const { return FRoom; }
     // Storage index of the first queued byte.
     std::int32_t Head() const { return FHead; }
+    // The first queued byte; Size() bytes follow it. Valid until the next change.
+    const std::uint8_t* Front() const { return FStorage.data() + FHead; }
 
     // EBkTooMuchDataInBuffer when count more bytes would pass 2147483647.
     void CheckAppend(std::int32_t count) const;

@@ -476,9 +476,12 @@ void TBkIOHandler::OpenWriteBuffer(std::int32_t threshold) {
 
 void TBkIOHandler::FlushWriteBuffer(std::int32_t count) {
     if (!FOutbound || FOutbound->Size() == 0) return;
-    TBkBytes block;
-    FOutbound->ExtractBytes(block, count, true);
-    WriteUnbuffered(block);
+    if (count == -1) count = FOutbound->Size();
+    if (count > 0) FOutbound->CheckCount(count);
+    // Sent from the buffer's own bytes, with no copy into a block first; they
+    // leave the buffer once sent.
+    WriteUnbufferedFrom(FOutbound->Front(), std::max(count, 0));
+    if (FOutbound && count > 0) FOutbound->Remove(count);
 }
 
 void TBkIOHandler::CloseWriteBuffer() {

@@ -95,11 +95,15 @@ void TBkHTTPResponseInfo::WriteHeader(bool withSmallBody) {
         handler.OpenWriteBuffer();
         // Sends what was collected, also after a failure (which stays the one reported).
         const TScopeEnd send([&handler] { handler.CloseWriteBuffer(); });
-        handler.WriteTextLine("HTTP/1.1 " + std::to_string(ResponseCode()) + " " + StatusText);
-        for (int i = 0; i < HeaderLines.Count(); ++i) handler.WriteTextLine(HeaderLines[i]);
+        // The head is put together first and collected in one piece.
+        std::string head;
+        head.reserve(256);
+        head.append("HTTP/1.1 ").append(std::to_string(ResponseCode())).append(" ").append(StatusText).append(BkCRLF);
+        for (int i = 0; i < HeaderLines.Count(); ++i) head.append(HeaderLines[i]).append(BkCRLF);
         for (int i = 0; i < CookiesToSet.Count(); ++i)
-            handler.WriteTextLine("Set-Cookie: " + CookiesToSet.Items(i)->SetCookieText());
-        handler.WriteTextLine();
+            head.append("Set-Cookie: ").append(CookiesToSet.Items(i)->SetCookieText()).append(BkCRLF);
+        head.append(BkCRLF);
+        handler.WriteText(head);
         if (joinBody) WriteBody(handler);
     }
     if (joinBody) {

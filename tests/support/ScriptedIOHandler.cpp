@@ -135,11 +135,6 @@ void TScriptedIOHandler::WriteUnbuffered(const TBkBytes& block) {
     Sends.push_back(BytesToString(block));
 }
 
-void TScriptedIOHandler::WriteTextLine(const std::string& text) {
-    if (!FailingLinePrefix.empty() && text.starts_with(FailingLinePrefix)) throw EBkClosedSocket();
-    TBkIOHandler::WriteTextLine(text);
-}
-
 TScriptedConnection::TScriptedConnection() : Handler(new TScriptedIOHandler) {
     Connection.SetIOHandler(std::unique_ptr<TBkIOHandler>(Handler));
 }

@@ -40,14 +40,12 @@ public:
     void DetectDisconnect(bool raise, bool ignoreBuffer) override;
     void PollSource(std::int32_t timeout) override;
     void WriteUnbuffered(const TBkBytes& block) override;
-    void WriteTextLine(const std::string& text = {}) override;
 
     std::uint32_t Clock = 4294967000u;  // close to the wrap of the tick counter on purpose
     int Fills = 0;
     std::vector<std::string> Sends;
     // -1: never fail; otherwise the number of sends that still succeed.
     int SendsBeforeFailure = -1;
-    std::string FailingLinePrefix;
 
 protected:
     std::uint32_t CurrentTicks() const override { return Clock; }

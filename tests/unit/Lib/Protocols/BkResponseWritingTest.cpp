@@ -5,6 +5,7 @@
 #include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "io/BkIOExceptions.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/MemoryStream.h"
 #include "tests/support/ScriptedIOHandler.h"
 
@@ -30,6 +31,13 @@ public:
 
 private:
     bool& FDestroyed;
+};
+
+// A body whose bytes cannot be read.
+class TUnreadableStream : public TStringStream {
+public:
+    using TStringStream::TStringStream;
+    std::int64_t Read(void*, std::int64_t) override { throw EInOutError("unreadable body"); }
 };
 
 }  // namespace
@@ -198,14 +206,24 @@ TEST(ResponseWriting, TextWinsOverStreamAndBothAreReleased) {
 
 TEST(ResponseWriting, FailuresPassOn) {
     {
-        // A failing header line: what was collected is still sent, then the error.
+        // A body that fails while it is collected with the head: what was
+        // collected is still sent, then the error.
         TScriptedConnection peer;
-        peer.Handler->FailingLinePrefix = "X-Boom";
         TBkHTTPResponseInfo response(&peer.Connection, nullptr);
-        response.CustomHeaders.Add("X-Boom: 1");
-        EXPECT_THROW(response.WriteHeader(), EBkClosedSocket);
-        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", peer.Handler->AllSent());
+        response.SetBodyStream(std::make_unique<TUnreadableStream>("body"));
+        EXPECT_THROW(response.WriteHeader(true), EInOutError);
+        EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\nServer: Blinket/1.4\r\n\r\n",
+                  peer.Handler->AllSent());
         EXPECT_EQ(nullptr, peer.Handler->Outbound());  // the write buffer was closed
+    }
+    {
+        // A failing send of the head: passed on, the write buffer closed.
+        TScriptedConnection peer;
+        peer.Handler->SendsBeforeFailure = 0;
+        TBkHTTPResponseInfo response(&peer.Connection, nullptr);
+        EXPECT_THROW(response.WriteHeader(), EBkClosedSocket);
+        EXPECT_EQ("", peer.Handler->AllSent());
+        EXPECT_EQ(nullptr, peer.Handler->Outbound());
     }
     {
         // A failing body: passed on, and the body stays with the record.
