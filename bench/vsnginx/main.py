@@ -15,9 +15,9 @@ machine can do at least per request) and bench/shape_server (a listener and a
 thread per connection, nothing else: what that shape costs) in turn, several
 rounds (A B A B), and
 reports the medians, the ratio Blinket/nginx, every req/s also as a fraction of
-the limit server's, the CPU seconds each server spent per 100,000 responses and
-its context switches per request (summed over its threads). Standard library
-only.
+the limit server's, the CPU seconds each server spent per 100,000 responses
+(and how much of it in the kernel) and its context switches per request (summed
+over its threads). Standard library only.
 """
 
 import argparse

@@ -12,14 +12,15 @@ def log(*args):
     print("[vs-nginx]", *args, file=sys.stderr, flush=True)
 
 
-def cpu_seconds(pid):
-    """utime + stime of a whole process (live and ended threads)."""
+def cpu_seconds(pid, kernel_only=False):
+    """utime + stime of a whole process (live and ended threads); with
+    kernel_only, stime alone (the time in system calls and the scheduler)."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
     except OSError:
         return 0.0
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+    return ((0 if kernel_only else int(fields[11])) + int(fields[12])) / CLK_TCK
 
 
 def status_field(pid, name):

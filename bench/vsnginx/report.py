@@ -32,14 +32,15 @@ class Report:
         bl = results[blinket_name]
         lim = results[limit_name] if limit_name else None
         rows = [f"### {title}", "",
-                "| server | req/s | × limit | MB/s | p50 ms | p99 ms | CPU s / 100k resp | switches / req "
-                "| errors | rounds |",
-                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+                "| server | req/s | × limit | MB/s | p50 ms | p99 ms | CPU s / 100k resp | of it kernel "
+                "| switches / req | errors | rounds |",
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for name, r in results.items():
             mark = " (best nginx)" if name == nginx_name else ""
             share = f"{r['rps'] / lim['rps']:.2f}" if lim else "–"
             rows.append(f"| {name}{mark} | {r['rps']:.0f} | {share} | {r['mbps']:.1f} | {r['p50_ms']:.2f} | "
-                        f"{r['p99_ms']:.2f} | {r['cpu_per_100k']:.2f} | {r['switches_per_req']:.2f} | "
+                        f"{r['p99_ms']:.2f} | {r['cpu_per_100k']:.2f} | {r['kernel_per_100k']:.2f} | "
+                        f"{r['switches_per_req']:.2f} | "
                         f"{r['errors']} | {r['rounds']} |")
         key = "mbps" if throughput else "rps"
         rows += ["", f"Ratio {blinket_name}/nginx: {key} {bl[key] / ng[key]:.2f}, "

@@ -38,7 +38,10 @@ def scenario_close(ctx, rep):
              f"nginx{of_limit(n['rps'], lim)}, shape{of_limit(shape['rps'], lim)}", b["rps"] >= 0.70 * n["rps"])
     rep.goal("(a)", "CPU per response ≤ 2.2 × nginx's",
              f"{b['cpu_per_100k']:.2f} vs {n['cpu_per_100k']:.2f} CPU s / 100k = "
-             f"{b['cpu_per_100k'] / n['cpu_per_100k']:.2f} × (shape {shape['cpu_per_100k']:.2f})",
+             f"{b['cpu_per_100k'] / n['cpu_per_100k']:.2f} × (shape {shape['cpu_per_100k']:.2f}); "
+             f"kernel {b['kernel_per_100k']:.2f} vs shape {shape['kernel_per_100k']:.2f}, "
+             f"user {b['cpu_per_100k'] - b['kernel_per_100k']:.2f} vs shape "
+             f"{shape['cpu_per_100k'] - shape['kernel_per_100k']:.2f}",
              b["cpu_per_100k"] <= 2.2 * n["cpu_per_100k"])
     rep.goal("(a)", "≤ 2.2 context switches per request in Blinket",
              f"{b['switches_per_req']:.2f} (nginx {n['switches_per_req']:.2f}, limit {lim['switches_per_req']:.2f}, "

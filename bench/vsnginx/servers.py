@@ -21,8 +21,8 @@ class Server:
     def pids(self):
         raise NotImplementedError
 
-    def cpu(self):
-        return sum(cpu_seconds(p) for p in self.pids())
+    def cpu(self, kernel_only=False):
+        return sum(cpu_seconds(p, kernel_only) for p in self.pids())
 
     def switches(self):
         # Threads that end take their counts with them; every server here keeps

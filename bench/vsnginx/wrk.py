@@ -81,9 +81,10 @@ def measured_run(server, argv, marker, tool):
     """Runs a load generator that prints 'MARKER {json}' with requests, bytes
     and duration_us; returns its figures plus rates and the server's CPU
     seconds and context switches spent, per request."""
-    cpu0, switches0 = server.cpu(), server.switches()
+    cpu0, kernel0, switches0 = server.cpu(), server.cpu(kernel_only=True), server.switches()
     out = subprocess.run(argv, capture_output=True, text=True)
     cpu, switches = server.cpu() - cpu0, server.switches() - switches0
+    kernel = server.cpu(kernel_only=True) - kernel0
     m = re.search(rf"^{marker} (.*)$", out.stdout, re.M)
     if not m:
         raise RuntimeError(f"{tool} failed against {server.name}: {out.stdout}{out.stderr}")
@@ -93,6 +94,7 @@ def measured_run(server, argv, marker, tool):
     r["mbps"] = r["bytes"] / secs / 1e6
     r["cpu"] = cpu
     r["cpu_per_100k"] = cpu / r["requests"] * 100000 if r["requests"] else float("nan")
+    r["kernel_per_100k"] = kernel / r["requests"] * 100000 if r["requests"] else float("nan")
     r["switches_per_req"] = switches / r["requests"] if r["requests"] else float("nan")
     return r
 
@@ -108,6 +110,7 @@ def summarise(runs):
         "p50_ms": median_of(runs, "p50_us") / 1000,
         "p99_ms": median_of(runs, "p99_us") / 1000,
         "cpu_per_100k": median_of(runs, "cpu_per_100k"),
+        "kernel_per_100k": median_of(runs, "kernel_per_100k"),
         "switches_per_req": median_of(runs, "switches_per_req"),
         "errors": sum(r["errors"] for r in runs),
         "requests": sum(r["requests"] for r in runs),
