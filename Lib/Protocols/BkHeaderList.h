@@ -19,7 +19,7 @@ namespace blinket {
 std::string WrapText(const std::string& line, const std::string& breakText,
                      std::string_view breakChars, int width);
 
-class TBkHeaderList : public TStringList {
+class TBkHeaderList final : public TStringList {
 public:
     TBkHeaderList() = default;
 

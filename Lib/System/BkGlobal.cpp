@@ -57,7 +57,6 @@ std::string UpperCase(std::string_view text) { return AsciiUpperCase(text); }
 
 std::string LowerCase(std::string_view text) { return AsciiLowerCase(text); }
 
-bool SameText(std::string_view a, std::string_view b) { return AsciiSameText(a, b); }
 
 bool StartsText(std::string_view prefix, std::string_view text) { return AsciiStartsText(prefix, text); }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/AsciiText.h"
 #include "platform/rtl/CriticalSection.h"
 #include "platform/rtl/Stream.h"
 
@@ -36,7 +37,7 @@ std::string Trim(std::string_view text);
 
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
-bool SameText(std::string_view a, std::string_view b);
+inline bool SameText(std::string_view a, std::string_view b) { return AsciiSameText(a, b); }
 bool StartsText(std::string_view prefix, std::string_view text);
 // Position of needle in text ignoring ASCII case, npos when absent.
 std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from = 0);

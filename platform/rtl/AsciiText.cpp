@@ -32,10 +32,6 @@ std::string AsciiLowerCase(std::string_view text) {
     return result;
 }
 
-bool AsciiSameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && AsciiCompareText(a, b) == 0;
-}
-
 bool AsciiStartsText(std::string_view prefix, std::string_view text) {
     return text.size() >= prefix.size() && AsciiSameText(prefix, text.substr(0, prefix.size()));
 }

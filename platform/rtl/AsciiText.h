@@ -21,14 +21,16 @@ std::string_view AsciiTrim(std::string_view text);
 std::string AsciiUpperCase(std::string_view text);
 std::string AsciiLowerCase(std::string_view text);
 
-// Equal ignoring ASCII case.
-bool AsciiSameText(std::string_view a, std::string_view b);
+// Orders ignoring ASCII case: negative, 0 or positive as a is before, equal
+// to or after b; a proper prefix comes first.
+int AsciiCompareText(std::string_view a, std::string_view b);
+// Equal ignoring ASCII case. Inline: most comparisons end at the lengths.
+inline bool AsciiSameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && AsciiCompareText(a, b) == 0;
+}
 bool AsciiStartsText(std::string_view prefix, std::string_view text);
 // Position of needle in text at or after from, ignoring ASCII case; npos when
 // absent. An empty needle is found at from (npos past the end).
 std::size_t AsciiFindText(std::string_view text, std::string_view needle, std::size_t from = 0);
-// Orders ignoring ASCII case: negative, 0 or positive as a is before, equal
-// to or after b; a proper prefix comes first.
-int AsciiCompareText(std::string_view a, std::string_view b);
 
 }  // namespace blinket

@@ -103,18 +103,12 @@ void TStrings::EndUpdate() {
     if (FUpdateCount > 0 && --FUpdateCount == 0) SetUpdateState(false);
 }
 
-void TStrings::CheckIndex(int index, int limit) const {
-    if (index < 0 || index >= limit)
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+void TStrings::RaiseIndexError(int index) {
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 TStringList::TStringList(std::initializer_list<std::string> lines) {
     for (const auto& line : lines) FItems.push_back({line, nullptr});
-}
-
-const std::string& TStringList::Get(int index) const {
-    CheckIndex(index, Count());
-    return FItems[static_cast<std::size_t>(index)].Text;
 }
 
 void TStringList::Put(int index, std::string text) {

@@ -63,7 +63,11 @@ public:
 protected:
     // Called with true when the first bracket opens and false when the last closes.
     virtual void SetUpdateState(bool /*updating*/) {}
-    void CheckIndex(int index, int limit) const;
+    // EListError unless 0 <= index < limit; the check itself inline (every read of a line).
+    void CheckIndex(int index, int limit) const {
+        if (index < 0 || index >= limit) RaiseIndexError(index);
+    }
+    [[noreturn]] static void RaiseIndexError(int index);
 
 private:
     int FUpdateCount = 0;
@@ -75,7 +79,10 @@ public:
     explicit TStringList(std::initializer_list<std::string> lines);
 
     int Count() const override { return static_cast<int>(FItems.size()); }
-    const std::string& Get(int index) const override;
+    const std::string& Get(int index) const override {
+        CheckIndex(index, Count());
+        return FItems[static_cast<std::size_t>(index)].Text;
+    }
     void Put(int index, std::string text) override;
     void* GetObject(int index) const override;
     void PutObject(int index, void* object) override;
