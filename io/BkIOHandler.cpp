@@ -425,10 +425,11 @@ void TBkIOHandler::WriteStream(TStream& stream, std::int64_t size, bool sizePref
     if (sizePrefix) WriteInteger(CheckedCast<std::int32_t>(size), true);
     NotifyWorkBegin(WorkWrite, static_cast<std::int32_t>(std::min<std::int64_t>(size, kMaxInt32)));
     const TScopeEnd workEnd([this] { NotifyWorkEnd(WorkWrite); });
-    // A memory stream is sent from its own bytes, piece by piece, with no
-    // copy into a block; what a read would have found is the same.
+    // A memory stream is sent (or collected into an open write buffer) from
+    // its own bytes, piece by piece, with no copy into a block; what a read
+    // would have found is the same.
     auto* memory = dynamic_cast<TMemoryStream*>(&stream);
-    if (memory != nullptr && !FOutbound && SendBufferSize > 0) {
+    if (memory != nullptr && SendBufferSize > 0) {
         const std::int64_t available = std::max<std::int64_t>(memory->Size() - memory->Position(), 0);
         const std::int64_t sendable = std::min(size, available);
         std::int64_t done = 0;
@@ -437,7 +438,11 @@ void TBkIOHandler::WriteStream(TStream& stream, std::int64_t size, bool sizePref
             const TScopeEnd advance([memory, &done] { memory->Seek(done, TSeekOrigin::soCurrent); });
             while (done < sendable) {
                 const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(sendable - done, SendBufferSize));
-                WriteUnbufferedFrom(memory->Memory() + memory->Position() + done, piece);
+                const std::uint8_t* bytes = memory->Memory() + memory->Position() + done;
+                if (FOutbound)
+                    Collect(bytes, piece);
+                else
+                    WriteUnbufferedFrom(bytes, piece);
                 done += piece;
             }
         }

@@ -33,11 +33,14 @@ private:
     bool& FDestroyed;
 };
 
-// A body whose bytes cannot be read.
-class TUnreadableStream : public TStringStream {
+// A body of four bytes that cannot be read (not a memory stream, so it is read).
+class TUnreadableStream : public TStream {
 public:
-    using TStringStream::TStringStream;
     std::int64_t Read(void*, std::int64_t) override { throw EInOutError("unreadable body"); }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+    std::int64_t Size() const override { return 4; }
+    void SetSize(std::int64_t) override {}
 };
 
 }  // namespace
@@ -210,7 +213,7 @@ TEST(ResponseWriting, FailuresPassOn) {
         // collected is still sent, then the error.
         TScriptedConnection peer;
         TBkHTTPResponseInfo response(&peer.Connection, nullptr);
-        response.SetBodyStream(std::make_unique<TUnreadableStream>("body"));
+        response.SetBodyStream(std::make_unique<TUnreadableStream>());
         EXPECT_THROW(response.WriteHeader(true), EInOutError);
         EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\nServer: Blinket/1.4\r\n\r\n",
                   peer.Handler->AllSent());
