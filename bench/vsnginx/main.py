@@ -4,7 +4,8 @@
     bench/vs-nginx --quick    short rounds for trying it out; prints only
     bench/vs-nginx --only a,c run some scenarios (prints only)
     bench/vs-nginx --only p   where Blinket's time goes under (a): the top
-                              symbols by callgrind and by perf (prints only)
+                              symbols by callgrind and by perf, and the system
+                              calls per request beside the shape's (prints only)
     bench/vs-nginx --baseline DIR
                               (p) also counts the blinket of build folder DIR
                               (an earlier commit) and shows both side by side

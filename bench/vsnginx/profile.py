@@ -6,7 +6,9 @@ Two views of the same load (one request per connection, Connection: close, the
   instructions (Ir) between a zeroing and a dump of the counters, so the figure
   per request repeats on a busy machine;
 - perf: `perf record -g` on the cpu-clock event while wrk (50 clients) runs, the
-  share of samples per symbol (wall-clock based, so it moves with the load).
+  share of samples per symbol (wall-clock based, so it moves with the load);
+- system calls: `perf stat` on the system-call tracepoints while wrk (50 clients)
+  runs, per request, for Blinket and for the thread-per-connection shape.
 """
 
 import os
@@ -136,6 +138,48 @@ def perf(ctx, home, seconds):
     return "\n".join(lines) + "\n"
 
 
+# The calls a server makes per request here, each counted on its own; the rest
+# are summed as "other".
+SYSCALLS = ("accept4", "poll", "futex", "recvfrom", "sendto", "close", "setsockopt")
+
+
+def system_calls(ctx, home, seconds):
+    """System calls per request under (a) for Blinket and the shape, counted by
+    perf stat on the tracepoints while wrk runs (counting slows the server a
+    little; the counts do not depend on it)."""
+    events = ",".join([f"syscalls:sys_enter_{name}" for name in SYSCALLS] + ["raw_syscalls:sys_enter"])
+    rows = []
+    bl = Blinket(ctx.blinket, home)
+    try:
+        for server in (bl, ctx.shape):
+            one_request(server.port)
+            out = os.path.join(ctx.work, f"perf-stat-{time.monotonic_ns()}.txt")
+            stat = subprocess.Popen(["perf", "stat", "-e", events, "-x", ",", "-o", out, "-p", str(server.proc.pid)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            time.sleep(0.5)
+            r = ctx.wrk.run(server, seconds, connections=50, close=True)
+            stat.send_signal(2)
+            stat.wait(60)
+            counts = {}
+            with open(out) as f:
+                for line in f:
+                    fields = line.split(",")
+                    if len(fields) > 2 and fields[0].isdigit():
+                        counts[fields[2].split(":")[-1].replace("sys_enter_", "")] = int(fields[0])
+            per = {name: counts.get(name, 0) / r["requests"] for name in SYSCALLS}
+            total = counts.get("sys_enter", 0) / r["requests"]
+            rows.append((server.name, total, per, total - sum(per.values())))
+    finally:
+        bl.exit()
+    lines = [f"System calls per request, perf stat on the system-call tracepoints, wrk -c50 -d{seconds}s "
+             "Connection: close:", "",
+             "| server | all | " + " | ".join(SYSCALLS) + " | other |",
+             "|---|---:|" + "---:|" * (len(SYSCALLS) + 1)]
+    for name, total, per, other in rows:
+        lines.append(f"| {name} | {total:.2f} | " + " | ".join(f"{per[n]:.2f}" for n in SYSCALLS) + f" | {other:.2f} |")
+    return "\n".join(lines) + "\n"
+
+
 def short(symbol):
     """A symbol without namespace, argument list and ABI tags, kept readable."""
     symbol = symbol.replace("blinket::", "").replace("[abi:cxx11]", "").replace("std::__cxx11::", "std::")
@@ -156,4 +200,6 @@ def scenario_profile(ctx, rep):
         parts.append(callgrind_beside(ctx, home, ctx.profile_requests, ctx.baseline, costs, total))
     log(f"(p) profile: perf record, wrk {ctx.seconds} s")
     parts.append(perf(ctx, home, ctx.seconds))
+    log(f"(p) profile: system calls, wrk {ctx.seconds} s each")
+    parts.append(system_calls(ctx, home, ctx.seconds))
     rep.add("\n".join(parts))
