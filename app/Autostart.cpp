@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "app/Settings.h"
-#include "app/SettingsFile.h"
+#include "app/settings/Settings.h"
+#include "app/settings/SettingsFile.h"
 #include "platform/rtl/Exception.h"
 
 namespace blinket {

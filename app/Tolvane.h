@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/HelloRepeats.h"
+#include "app/serving/HelloRepeats.h"
 #include "app/HitLog.h"
 #include "app/ImageStore.h"
-#include "app/Settings.h"
-#include "app/StatsKeeper.h"
+#include "app/settings/Settings.h"
+#include "app/stats/StatsKeeper.h"
 #include "platform/ui/Form.h"
 
 namespace blinket {

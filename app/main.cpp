@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/BlinketIcon.h"
-#include "app/Blocking.h"
-#include "app/HostsBlock.h"
-#include "app/HostsCommand.h"
-#include "app/Settings.h"
-#include "app/StatsCommand.h"
-#include "app/StatsReport.h"
+#include "app/blocking/Blocking.h"
+#include "app/blocking/BlocklistParser.h"
+#include "app/blocking/HostsCommand.h"
+#include "app/settings/Settings.h"
+#include "app/stats/StatsCommand.h"
+#include "app/stats/StatsReport.h"
 #include "app/Tolvane.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
@@ -30,6 +30,7 @@
 
 #if defined(BLINKET_HAVE_QT) && __has_include("platform/ui/qt/QtEntry.h")
 #include "platform/ui/qt/QtEntry.h"
+#include "app/hosts/HostName.h"
 #define BLINKET_QT_FRONT 1
 #endif
 

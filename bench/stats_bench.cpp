@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/HitStatistics.h"
-#include "app/StatsStore.h"
+#include "app/stats/HitStatistics.h"
+#include "app/stats/StatsStore.h"
 
 using namespace blinket;
 

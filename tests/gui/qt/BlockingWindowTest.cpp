@@ -35,15 +35,16 @@
 
 #include "QtTestSupport.h"
 #include "app/BlinketIcon.h"
-#include "app/Blocking.h"
-#include "app/BlockingRunner.h"
-#include "app/BlockingWindow.h"
-#include "app/BlocklistFile.h"
-#include "app/StatsWindow.h"
+#include "app/blocking/Blocking.h"
+#include "app/blocking/ui/BlockingRunner.h"
+#include "app/blocking/ui/BlockingWindow.h"
+#include "app/hosts/BoundedRead.h"
+#include "app/stats/ui/StatsWindow.h"
 #include "app/Tolvane.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/qt/QtMainWindow.h"
+#include "app/blocking/BlockSources.h"
 
 namespace blinket {
 namespace {

@@ -28,7 +28,7 @@
 #include "app/Tolvane.h"
 #include "Lib/System/BkVersion.h"
 #include "app/BlinketIcon.h"
-#include "app/StatsWindow.h"
+#include "app/stats/ui/StatsWindow.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StringGrid.h"

@@ -3,7 +3,7 @@
 // after a flush, and "Clear Statistics…" asking first.
 #include <gtest/gtest.h>
 
-#if __has_include("app/StatsWindow.h")
+#if __has_include("app/stats/ui/StatsWindow.h")
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -19,8 +19,8 @@
 #include <string>
 
 #include "QtTestSupport.h"
-#include "app/StatsKeeper.h"
-#include "app/StatsWindow.h"
+#include "app/stats/StatsKeeper.h"
+#include "app/stats/ui/StatsWindow.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/qt/QtMainWindow.h"
 

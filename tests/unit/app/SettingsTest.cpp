@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/Settings.h"
+#include "app/settings/Settings.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Label.h"

@@ -30,8 +30,22 @@ const std::map<std::string, std::set<std::string>>& LayerRules() {
         {"io", {"Lib/System", "platform/rtl"}},
         {"server", {"io", "Lib/System", "platform/rtl"}},
         {"Lib/Protocols", {"server", "io", "Lib/System", "platform/rtl"}},
+        // app/ by concern. hosts/ is what the root helper is built from: the
+        // runtime stand-ins alone. nss/ runs inside every program: nothing.
+        {"app/nss", {}},
+        {"app/hosts", {"platform/rtl"}},
+        {"app/settings", {"app/hosts", "Lib/System", "platform/rtl"}},
+        {"app/stats", {"app/settings", "app/hosts", "Lib/System", "platform/rtl"}},
+        {"app/stats/ui", {"app/stats", "app/settings", "app/hosts", "platform/ui", "Lib/System", "platform/rtl"}},
+        {"app/blocking", {"app/settings", "app/hosts", "app/nss", "Lib/System", "platform/rtl"}},
+        {"app/blocking/ui",
+         {"app/blocking", "app/settings", "app/hosts", "app/nss", "platform/ui", "Lib/System", "platform/rtl"}},
+        {"app/serving",
+         {"app/settings", "app/hosts", "Lib/Protocols", "server", "io", "Lib/System", "platform/rtl"}},
         {"app",
-         {"Lib/Protocols", "server", "io", "Lib/System", "platform/ui", "platform/shell", "platform/rtl"}},
+         {"app/serving", "app/blocking", "app/blocking/ui", "app/stats", "app/stats/ui", "app/settings",
+          "app/hosts", "app/nss", "Lib/Protocols", "server", "io", "Lib/System", "platform/ui", "platform/shell",
+          "platform/rtl"}},
     };
     return rules;
 }
@@ -166,6 +180,14 @@ TEST(LayerIncludes, JudgesIncludesBetweenFolders) {
         {"app/HitLog.cpp", "platform/shell/Shell.h", true},
         {"platform/shell/Shell.cpp", "platform/ui/Application.h", false},
         {"tests/unit/io/BkBufferTest.cpp", "server/BkThread.h", true},
+        {"app/hosts/HostsHelper.cpp", "app/blocking/BlocklistParser.h", false},
+        {"app/hosts/HostName.cpp", "Lib/System/BkGlobal.h", false},
+        {"app/blocking/Blocking.cpp", "app/hosts/HostName.h", true},
+        {"app/blocking/Blocking.cpp", "app/blocking/ui/BlockingWindow.h", false},
+        {"app/blocking/ui/BlockingWindow.cpp", "app/blocking/Blocking.h", true},
+        {"app/stats/StatsStore.cpp", "app/blocking/Blocking.h", false},
+        {"app/serving/ServerSwitch.cpp", "app/Tolvane.h", false},
+        {"app/Tolvane.cpp", "app/stats/ui/StatsWindow.h", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LayerViolation(c.file, c.target).empty(), c.allowed) << c.file << " -> " << c.target;

@@ -1,0 +1,217 @@
+#include "app/blocking/BlocklistParser.h"
+
+#include <arpa/inet.h>
+
+#include <string_view>
+#include <unordered_set>
+
+#include "Lib/System/BkGlobal.h"
+#include "app/hosts/BlockAddress.h"
+#include "app/hosts/HostName.h"
+#include "app/hosts/HostsFile.h"
+
+namespace blinket {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string> Fields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && IsSpace(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !IsSpace(line[i])) ++i;
+        if (i > start) fields.emplace_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+// An IPv4 or IPv6 address; an IPv6 one may carry its zone ("fe80::1%lo0").
+bool IsAddress(const std::string& text) {
+    unsigned char buffer[16];
+    const std::string address = text.substr(0, text.find('%'));
+    return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, address.c_str(), buffer) == 1;
+}
+
+// The addresses blocklists send names to, so that nothing answers them.
+bool IsBlockingAddress(const std::string& address) {
+    return address == "0.0.0.0" || address == "127.0.0.1" || address == "::" || address == "::1" ||
+           address == kBrowserAddress;
+}
+
+// Names every system maps for itself; blocklists carry them in their header.
+bool IsSystemName(const std::string& name) {
+    static const std::unordered_set<std::string> kNames = {
+        "localhost",     "localhost.localdomain", "local",           "broadcasthost", "ip6-localhost",
+        "ip6-loopback",  "ip6-localnet",          "ip6-mcastprefix", "ip6-allnodes",  "ip6-allrouters",
+        "ip6-allhosts",
+    };
+    return kNames.count(name) != 0;
+}
+
+// Characters that only adblock rules use; a line holding one is a rule, not
+// a hosts line or a name.
+bool HasRuleCharacter(std::string_view line) { return line.find_first_of("|/*^$@&?=,~") != std::string_view::npos; }
+
+// "site##.banner", "site#@#.ad", "site#?#…", "site#$#…": a "#" glued to what
+// comes before and followed by another within three characters. A hosts
+// comment starts a line or follows a space.
+bool IsCosmeticRule(std::string_view line) {
+    for (std::size_t i = line.find('#', 1); i != std::string_view::npos; i = line.find('#', i + 1)) {
+        const std::size_t next = line.find('#', i + 1);
+        if (!IsSpace(line[i - 1]) && next != std::string_view::npos && next <= i + 3) return true;
+    }
+    return false;
+}
+
+// "##.banner", "#@#.ad": a cosmetic rule for every site, which in a hosts
+// list would read as a comment.
+bool IsGenericCosmeticRule(std::string_view line) {
+    for (const char* start : {"##", "#@#", "#?#", "#$#", "#%#"})
+        if (line.starts_with(start)) return true;
+    return false;
+}
+
+// The name of "||name^" or "||name^$options"; false for every other rule.
+bool DomainRuleName(std::string_view rule, std::string& name) {
+    if (!rule.starts_with("||")) return false;
+    const std::size_t caret = rule.find('^', 2);
+    if (caret == std::string_view::npos || caret == 2) return false;
+    if (caret + 1 != rule.size() && rule[caret + 1] != '$') return false;
+    const std::string_view written = rule.substr(2, caret - 2);
+    if (written.find_first_of("/*|$") != std::string_view::npos) return false;
+    name.assign(written);
+    return true;
+}
+
+std::string_view Trimmed(std::string_view line) {
+    while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+namespace {
+
+class TParser {
+public:
+    THostsList List;
+    bool Adblock = false;
+
+    void Line(int number, std::string_view line) {
+        line = Trimmed(line);
+        if (line.empty() || line.front() == '!' || line.front() == '[') return;
+        std::string name;
+        if (line.starts_with("@@")) {
+            if (DomainRuleName(line.substr(2), name))
+                Exception(number, name);
+            else
+                ++List.Skipped;
+            return;
+        }
+        if (line.starts_with("||")) {
+            if (DomainRuleName(line, name))
+                Name(number, name);
+            else
+                ++List.Skipped;
+            return;
+        }
+        if (IsCosmeticRule(line) || (Adblock && IsGenericCosmeticRule(line))) {
+            ++List.Skipped;
+            return;
+        }
+        line = line.substr(0, line.find('#'));
+        if (HasRuleCharacter(line)) {
+            ++List.Skipped;
+            return;
+        }
+        std::vector<std::string> fields = Fields(line);
+        if (fields.empty()) return;
+        std::size_t first = 0;
+        if (IsAddress(fields[0])) {
+            if (!IsBlockingAddress(fields[0])) {
+                List.Rejected.push_back({number, fields[0], "keeps its own address"});
+                return;
+            }
+            first = 1;
+        } else if (Adblock) {
+            // In an adblock list a bare word is a part of an address ("_chartbeat.js"), not a host.
+            ++List.Skipped;
+            return;
+        }
+        for (std::size_t i = first; i < fields.size(); ++i) Name(number, fields[i]);
+    }
+
+private:
+    std::unordered_set<std::string> FSeen;
+    std::unordered_set<std::string> FExceptions;
+
+    // The name in its stored form, or false (with the reason kept) when it is none.
+    bool Valid(int number, const std::string& written, std::string& name) {
+        name = LowerCase(written);
+        if (name.size() > 1 && name.back() == '.') name.pop_back();
+        if (IsSystemName(name)) return false;
+        if (!IsHostName(name)) {
+            List.Rejected.push_back({number, written, IsAddress(name) ? "an address, not a host name" : "not a host name"});
+            return false;
+        }
+        return true;
+    }
+
+    void Exception(int number, const std::string& written) {
+        std::string name;
+        if (!Valid(number, written, name)) return;
+        if (FExceptions.insert(name).second)
+            List.Exceptions.push_back(std::move(name));
+        else
+            ++List.Duplicates;
+    }
+
+    void Name(int number, const std::string& written) {
+        std::string name;
+        if (!Valid(number, written, name)) return;
+        if (!FSeen.insert(name).second) {
+            ++List.Duplicates;
+            return;
+        }
+        List.Names.push_back(std::move(name));
+    }
+};
+
+}  // namespace
+
+// Whether text is an adblock-style list: a header or a domain rule at the
+// start of some line.
+namespace {
+bool IsAdblockList(const std::string& text) {
+    if (text.starts_with("[Adblock") || text.starts_with("||") || text.starts_with("@@")) return true;
+    return text.find("\n||") != std::string::npos || text.find("\n@@") != std::string::npos;
+}
+}  // namespace
+
+THostsList ParseHostsList(const std::string& text) {
+    TParser parser;
+    parser.Adblock = IsAdblockList(text);
+    int number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        parser.Line(++number, std::string_view(text).substr(start, end - start));
+        start = end + 1;
+    }
+    return std::move(parser.List);
+}
+
+std::string HostsBlock(const THostsList& list) {
+    const std::unordered_set<std::string> exceptions(list.Exceptions.begin(), list.Exceptions.end());
+    std::vector<std::string> names;
+    for (const std::string& name : list.Names)
+        if (exceptions.count(name) == 0) names.push_back(name);
+    return HostsBlock(names, kBrowserAddress);
+}
+
+}  // namespace blinket

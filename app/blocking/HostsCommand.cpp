@@ -1,0 +1,142 @@
+#include "app/blocking/HostsCommand.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/blocking/Blocking.h"
+#include "app/hosts/BoundedRead.h"
+#include "app/settings/BrowserAddress.h"
+#include "app/blocking/BlocklistParser.h"
+#include "app/hosts/HostName.h"
+
+namespace blinket {
+
+namespace {
+
+// Rejected lines shown one by one before the rest are only counted, so that a
+// list in a foreign format does not flood the terminal.
+constexpr std::size_t kShownRejects = 10;
+
+constexpr const char* kUsage =
+    "usage: blinket hosts FILE\n"
+    "       blinket hosts apply [SOURCE...]\n"
+    "       blinket hosts remove | status\n"
+    "       blinket hosts allow NAME | disallow NAME\n"
+    "FILE: print the block of hosts lines for the blocklist FILE, change nothing.\n"
+    "apply: write the block of the sources into /etc/hosts (asks for the password); a SOURCE is a\n"
+    "  file, an http(s) address, easylist or easyprivacy; without any, the sources applied last.\n"
+    "remove: take the block out of /etc/hosts. status: the sources, the block and the allowed hosts.\n"
+    "allow: keep NAME out of the block. disallow: let the lists block NAME again.\n";
+
+int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
+    const std::string shown = TerminalSafe(path);
+    std::string text;
+    try {
+        text = ReadListFile(path);
+    } catch (const EBlocklist& e) {
+        std::fprintf(err, "blinket hosts: %s\n", TerminalSafe(e.Message).c_str());
+        return 1;
+    }
+    const THostsList list = ParseHostsList(text);
+    for (std::size_t i = 0; i < list.Rejected.size() && i < kShownRejects; ++i) {
+        const THostsRejected& r = list.Rejected[i];
+        std::fprintf(err, "blinket hosts: %s:%d left out (%s): %s\n", shown.c_str(), r.Line, r.Reason.c_str(),
+                     TerminalSafe(r.Text).c_str());
+    }
+    if (list.Rejected.size() > kShownRejects)
+        std::fprintf(err, "blinket hosts: %zu more left out\n", list.Rejected.size() - kShownRejects);
+    if (list.Skipped > 0)
+        std::fprintf(err, "blinket hosts: %d adblock rules skipped (a hosts line blocks only a whole host)\n",
+                     list.Skipped);
+    if (list.Names.empty()) {
+        std::fprintf(err, "blinket hosts: no host names in %s\n", shown.c_str());
+        return 1;
+    }
+    std::fputs(HostsBlock(list).c_str(), out);
+    std::fprintf(err, "blinket hosts: %zu hosts (%d duplicates dropped); to write them into /etc/hosts: "
+                      "blinket hosts apply %s\n",
+                 list.Names.size(), list.Duplicates, shown.c_str());
+    if (std::fflush(out) != 0) {
+        std::fprintf(err, "blinket hosts: cannot write the block: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
+    std::fprintf(out, "Sources: %zu\n", status.State.Sources.size());
+    for (const TBlockSource& source : status.State.Sources)
+        std::fprintf(out, "  %s: %d hosts, read %s\n", TerminalSafe(source.Source).c_str(), source.Hosts,
+                     source.LastRead.empty() ? "never" : source.LastRead.c_str());
+    if (status.HasBlock)
+        std::fprintf(out, "Block in /etc/hosts: %zu hosts\n", status.InHosts.size());
+    else
+        std::fputs("Block in /etc/hosts: none\n", out);
+    std::fprintf(out, "Allowed hosts: %zu\n", status.State.Allowed.size());
+    for (const std::string& name : status.State.Allowed) std::fprintf(out, "  %s\n", TerminalSafe(name).c_str());
+    if (status.HasBlock)
+        std::fprintf(out, "Up to date: %s\n",
+                     status.Matches ? "yes" : ("no, " + TerminalSafe(status.Mismatch)).c_str());
+    if (status.Address != kBrowserAddress)
+        std::fprintf(out, "Address: 127.0.0.1, because the browser address %s is not on lo: %s\n", kBrowserAddress,
+                     kBrowserAddressCost);
+    else
+        std::fprintf(out, "Address: the browser address %s\n", kBrowserAddress);
+}
+
+}  // namespace
+
+int HostsCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    return HostsCommand(arguments, ReadSettings(), out, err);
+}
+
+int HostsCommand(const std::vector<std::string>& arguments, const TSettings& settings, std::FILE* out,
+                 std::FILE* err) {
+    const std::string verb = arguments.empty() ? std::string() : arguments[0];
+    const std::size_t count = arguments.size();
+    const bool known = verb == "apply" || verb == "remove" || verb == "status" || verb == "allow" ||
+                       verb == "disallow";
+    const bool fits = verb == "apply" || ((verb == "remove" || verb == "status") && count == 1) ||
+                      ((verb == "allow" || verb == "disallow") && count == 2);
+    if (!known) {
+        if (count == 1 && !verb.empty()) return PrintBlock(verb, out, err);
+        std::fputs(kUsage, err);
+        return 2;
+    }
+    if (!fits) {
+        std::fputs(kUsage, err);
+        return 2;
+    }
+    TBlocking blocking(settings);
+    blocking.OnProgress = [err](const std::string& line) {
+        std::fprintf(err, "blinket hosts: %s\n", line.c_str());
+        std::fflush(err);
+    };
+    try {
+        if (verb == "apply") {
+            const TBlockPlan plan = blocking.Apply({arguments.begin() + 1, arguments.end()});
+            std::fprintf(out, "Blocking: %zu hosts sent to %s\n", plan.Names.size(), plan.Address.c_str());
+            if (plan.Address != kBrowserAddress)
+                std::fprintf(out, "note: the browser address %s is not on lo, so 127.0.0.1 is used; %s\n",
+                             kBrowserAddress, kBrowserAddressCost);
+        } else if (verb == "remove") {
+            blocking.Remove();
+            std::fputs("Blocking: off\n", out);
+        } else if (verb == "status") {
+            PrintStatus(blocking.Status(), out);
+        } else if (verb == "allow") {
+            blocking.Allow(arguments[1]);
+            std::fprintf(out, "%s is allowed\n", TerminalSafe(arguments[1]).c_str());
+        } else {
+            blocking.Disallow(arguments[1]);
+            std::fprintf(out, "%s may be blocked again\n", TerminalSafe(arguments[1]).c_str());
+        }
+    } catch (const Exception& e) {
+        std::fprintf(err, "blinket hosts %s: %s\n", verb.c_str(), TerminalSafe(e.Message).c_str());
+        return 1;
+    }
+    std::fflush(out);
+    return 0;
+}
+
+}  // namespace blinket

@@ -1,0 +1,52 @@
+// TBlockingRunner: runs blocking's long operations (reading and downloading
+// lists, the helper waiting behind pkexec's password question) on a thread of
+// their own, one at a time, and hands their progress and their end to the UI
+// thread, so that the window never freezes while they work. The window, its
+// Blocking dialog and the Statistics window share one. UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/settings/Settings.h"
+
+namespace blinket {
+
+class TBlocking;
+
+class TBlockingRunner {
+public:
+    using TWork = std::function<void(TBlocking& blocking)>;
+    // error: empty on success, else why the operation failed.
+    using TDone = std::function<void(const std::string& error)>;
+
+    explicit TBlockingRunner(TSettings settings);
+    // Waits for an operation that runs: a write of /etc/hosts is never cut off.
+    ~TBlockingRunner();
+    TBlockingRunner(const TBlockingRunner&) = delete;
+    TBlockingRunner& operator=(const TBlockingRunner&) = delete;
+
+    bool Busy() const { return FBusy; }
+    // Runs work with a TBlocking of the settings on the worker thread; done
+    // follows on the UI thread. False, and nothing runs, while another
+    // operation runs.
+    bool Run(TWork work, TDone done);
+
+    // UI thread, while an operation runs: its progress lines, and its steps
+    // (total 0: of unknown length).
+    std::function<void(const std::string& line)> OnProgress;
+    std::function<void(int done, int total)> OnStep;
+    // UI thread, after each operation, before its done: /etc/hosts may have changed.
+    std::function<void()> OnFinished;
+
+private:
+    const TSettings FSettings;
+    std::thread FThread;
+    bool FBusy = false;
+    // Units queued by the worker run only while the runner lives.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+}  // namespace blinket

@@ -1,0 +1,47 @@
+#include "app/hosts/HostName.h"
+
+#include <string_view>
+
+namespace blinket {
+
+// Labels of letters, digits, "-" and "_" (which real ad hosts use), no label
+// starting or ending with "-", and a last label that is not a number (which
+// would make the name an address).
+bool IsHostName(const std::string& name) {
+    if (name.empty() || name.size() > 253) return false;
+    std::size_t start = 0;
+    bool lastAllDigits = true;
+    while (start <= name.size()) {
+        std::size_t end = name.find('.', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string_view label(name.data() + start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        lastAllDigits = true;
+        for (char c : label) {
+            const bool digit = c >= '0' && c <= '9';
+            if (!digit && !(c >= 'a' && c <= 'z') && c != '-' && c != '_') return false;
+            lastAllDigits = lastAllDigits && digit;
+        }
+        start = end + 1;
+    }
+    return !lastAllDigits;
+}
+
+std::string TerminalSafe(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string safe;
+    safe.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            safe += c;
+        } else {
+            safe += "\\x";
+            safe += kHex[byte >> 4];
+            safe += kHex[byte & 15];
+        }
+    }
+    return safe;
+}
+
+}  // namespace blinket

@@ -1,0 +1,18 @@
+// The rules for host names that both sides of blocking apply (the program's
+// parser and the root helper, which checks every name again), and making
+// outside text safe to print. Text only, no I/O. Any thread.
+#pragma once
+
+#include <string>
+
+namespace blinket {
+
+// Lower case letters, digits, "-" and "_" in labels of 1 to 63 characters,
+// 253 at most in all, the last label not all digits.
+bool IsHostName(const std::string& name);
+
+// text made safe to print on a terminal: bytes outside printable ASCII (and
+// the backslash) written as \xNN, so that a list cannot send control codes.
+std::string TerminalSafe(const std::string& text);
+
+}  // namespace blinket

@@ -1,0 +1,33 @@
+// The text of /etc/hosts around Blinket's block: finding the block (between a
+// line starting "# BEGIN blinket" and the line "# END blinket"), taking it out
+// and putting a new one in, so that every byte outside it stays as it was and
+// taking a block out gives back the text from before it was put in. Text in,
+// text out, no I/O. Any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace blinket {
+
+// Value type.
+struct THostsFileText {
+    std::string Outside;              // the text without any block
+    bool HasBlock = false;
+    std::size_t BlockAt = 0;          // where in Outside the first block was
+    std::vector<std::string> Blocked; // the names in the block(s), as written
+};
+
+// Splits text. EBlocklist when a BEGIN line has no END line after it (the
+// file was edited by hand; guessing where the block ends could eat lines).
+THostsFileText SplitHostsFile(const std::string& text);
+
+// The text with block (as made by HostsBlock) where the old block was, or at
+// the end; an empty block gives the text without any.
+std::string JoinHostsFile(const THostsFileText& parts, const std::string& block);
+
+// The block for /etc/hosts: a BEGIN line, one line "address name" per name, an
+// END line. address is the browser address or 127.0.0.1.
+std::string HostsBlock(const std::vector<std::string>& names, const std::string& address);
+}  // namespace blinket

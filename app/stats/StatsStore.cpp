@@ -1,0 +1,250 @@
+#include "app/stats/StatsStore.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace blinket {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS %s.hits(hour INTEGER NOT NULL, kind INTEGER NOT NULL, host TEXT NOT NULL,"
+    " site TEXT NOT NULL, hits INTEGER NOT NULL, PRIMARY KEY(hour, kind, host, site)) WITHOUT ROWID";
+
+// Counts waiting in memory are bounded (64 MiB of pages); beyond that Add fails.
+constexpr int kMemoryPages = 16384;
+// A writer of another instance holds its lock for one short transaction;
+// a loaded machine may stretch that.
+constexpr int kBusyMs = 1000;
+
+[[noreturn]] void Raise(sqlite3* db) { throw EStatsStore(sqlite3_errmsg(db), sqlite3_errcode(db)); }
+
+void Exec(sqlite3* db, const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Raise(db);
+}
+
+std::string Formatted(const char* pattern, const char* schema) {
+    std::string sql(std::strlen(pattern) + 16, '\0');
+    sql.resize(static_cast<std::size_t>(std::snprintf(sql.data(), sql.size(), pattern, schema)));
+    return sql;
+}
+
+// One prepared statement, finalized on scope exit.
+class TStatement {
+public:
+    TStatement(sqlite3* db, const std::string& sql) : FDb(db) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &FStmt, nullptr) != SQLITE_OK) Raise(db);
+    }
+    ~TStatement() { sqlite3_finalize(FStmt); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    void Bind(int index, std::int64_t value) { sqlite3_bind_int64(FStmt, index, value); }
+    void Bind(int index, const std::string& value) {
+        sqlite3_bind_text(FStmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
+    // True while a row is ready.
+    bool Step() {
+        const int rc = sqlite3_step(FStmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        Raise(FDb);
+    }
+    void Reset() { sqlite3_reset(FStmt); }
+    std::string Text(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
+        return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(FStmt, column)));
+    }
+    std::int64_t Int(int column) const { return sqlite3_column_int64(FStmt, column); }
+
+private:
+    sqlite3* FDb;
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+// Failures that another try may get past: a lock held elsewhere, a full
+// disk, a failed write. The rest (damaged, not a database, read-only, cannot
+// open) stay.
+bool Transient(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+TStatsStore::TStatsStore(std::string path, bool openNow) : FPath(std::move(path)), FGivenUp(FPath.empty()) {
+    if (sqlite3_open_v2(":memory:", &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string message = FDb != nullptr ? sqlite3_errmsg(FDb) : "out of memory";
+        sqlite3_close(FDb);
+        throw EStatsStore(message, SQLITE_NOMEM);
+    }
+    try {
+        Exec(FDb, Formatted(kSchema, "main"));
+        Exec(FDb, "PRAGMA main.max_page_count=" + std::to_string(kMemoryPages));
+        // Sorts and groupings stay in memory: no temporary files come and go.
+        Exec(FDb, "PRAGMA temp_store=MEMORY");
+        sqlite3_busy_timeout(FDb, kBusyMs);
+    } catch (...) {
+        sqlite3_close(FDb);
+        throw;
+    }
+    if (openNow && !FGivenUp) OpenFile();
+}
+
+TStatsStore::~TStatsStore() { sqlite3_close(FDb); }
+
+void TStatsStore::OpenFile() {
+    // The file is a trace of the user's browsing: owner-only from the start
+    // (SQLite gives its -wal and -shm files the same mode).
+    const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw EStatsStore("cannot open " + FPath + ": " + std::strerror(errno), SQLITE_CANTOPEN);
+    ::close(fd);
+    TStatement attach(FDb, "ATTACH DATABASE ?1 AS disk");
+    attach.Bind(1, FPath);
+    attach.Step();
+    FFileOpen = true;
+    try {
+        TStatement wal(FDb, "PRAGMA disk.journal_mode=WAL");
+        while (wal.Step()) {
+        }
+        Exec(FDb, "PRAGMA disk.synchronous=NORMAL");
+        Exec(FDb, Formatted(kSchema, "disk"));
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
+}
+
+void TStatsStore::CloseFile() {
+    if (!FFileOpen) return;
+    // A failed detach leaves a closed-over file attached; nothing reads it again.
+    sqlite3_exec(FDb, "DETACH DATABASE disk", nullptr, nullptr, nullptr);
+    FFileOpen = false;
+}
+
+void TStatsStore::Add(const std::vector<THitCount>& counts) {
+    if (counts.empty()) return;
+    std::lock_guard<std::mutex> lock(FLock);
+    Exec(FDb, "BEGIN");
+    try {
+        TStatement insert(FDb,
+                          "INSERT INTO main.hits(hour, kind, host, site, hits) VALUES(?1, ?2, ?3, ?4, ?5)"
+                          " ON CONFLICT(hour, kind, host, site) DO UPDATE SET hits = hits + excluded.hits");
+        for (const THitCount& count : counts) {
+            insert.Bind(1, count.Hour);
+            insert.Bind(2, static_cast<std::int64_t>(count.Kind));
+            insert.Bind(3, count.Host);
+            insert.Bind(4, count.Site);
+            insert.Bind(5, static_cast<std::int64_t>(count.Hits));
+            insert.Step();
+            insert.Reset();
+        }
+        Exec(FDb, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::string TStatsStore::Save() {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FGivenUp) return {};
+    try {
+        if (!FFileOpen) OpenFile();
+        Exec(FDb, "BEGIN IMMEDIATE");
+        try {
+            Exec(FDb,
+                 "INSERT INTO disk.hits(hour, kind, host, site, hits) SELECT hour, kind, host, site, hits"
+                 " FROM main.hits WHERE true ON CONFLICT(hour, kind, host, site) DO UPDATE SET hits = hits + excluded.hits");
+            Exec(FDb, "DELETE FROM main.hits");
+            Exec(FDb, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return {};
+    } catch (const EStatsStore& error) {
+        if (!Transient(error.Code)) {
+            CloseFile();
+            FGivenUp = true;
+        }
+        return error.Message;
+    }
+}
+
+bool TStatsStore::FileGivenUp() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FGivenUp;
+}
+
+void TStatsStore::Prune(std::int64_t beforeHour) {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const char* schema : {"main", "disk"}) {
+        if (std::string_view(schema) == "disk" && !FFileOpen) continue;
+        try {
+            TStatement prune(FDb, std::string("DELETE FROM ") + schema + ".hits WHERE hour < ?1");
+            prune.Bind(1, beforeHour);
+            prune.Step();
+        } catch (const EStatsStore&) {
+            // A locked or failing file is pruned on a later try; Save reports it.
+        }
+    }
+}
+
+std::string TStatsStore::Clear() {
+    std::lock_guard<std::mutex> lock(FLock);
+    Exec(FDb, "DELETE FROM main.hits");
+    if (!FFileOpen) return {};
+    try {
+        Exec(FDb, "DELETE FROM disk.hits");
+    } catch (const EStatsStore& error) {
+        return error.Message;
+    }
+    return {};
+}
+
+std::vector<TStatsRow> TStatsStore::Sums(const char* column, std::int64_t fromHour, std::int64_t toHour, int limit) {
+    const std::string_view name(column);
+    if (name != "host" && name != "site" && name != "kind" && name != "hour")
+        throw EStatsStore("no statistics column " + std::string(name), SQLITE_MISUSE);
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto run = [&](bool withFile) {
+        const std::string source =
+            withFile ? "(SELECT hour, kind, host, site, hits FROM main.hits UNION ALL"
+                       " SELECT hour, kind, host, site, hits FROM disk.hits)"
+                     : "main.hits";
+        TStatement query(FDb, "SELECT " + std::string(name) + ", SUM(hits) AS n FROM " + source +
+                                  " WHERE hour >= ?1 AND hour < ?2 GROUP BY 1 ORDER BY n DESC, 1 LIMIT ?3");
+        query.Bind(1, fromHour);
+        query.Bind(2, toHour);
+        query.Bind(3, static_cast<std::int64_t>(limit));
+        std::vector<TStatsRow> rows;
+        while (query.Step()) rows.push_back({query.Text(0), static_cast<std::uint64_t>(query.Int(1))});
+        return rows;
+    };
+    if (FFileOpen) {
+        try {
+            return run(true);
+        } catch (const EStatsStore&) {
+            // The file cannot be read now (damaged, or locked past the wait):
+            // what this run counted is still worth showing.
+        }
+    }
+    return run(false);
+}
+
+}  // namespace blinket

@@ -1,0 +1,193 @@
+#include "app/stats/ui/StatsWindow.h"
+
+#include <algorithm>
+
+#include "app/stats/StatsKeeper.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Chart.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StringGrid.h"
+
+namespace blinket {
+
+namespace {
+
+std::string LocalText(std::time_t when, const char* format) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, format, &local));
+}
+
+std::string SpanText(int days) {
+    return days == 1 ? std::string("Today") : "Last " + std::to_string(days) + " days";
+}
+
+}  // namespace
+
+TStatsForm::TStatsForm(TComponent* owner) : TForm(owner) {
+    SetName("StatsForm");
+    SetCaption("Blinket Statistics");
+    SetClientSize(640, 600);
+
+    Summary = Named(new TLabel(this, this), "Summary");
+    Summary->SetBounds(8, 6, 624, 30);
+
+    HostGrid = NewTable("HostGrid", 8, "Blocked host", FHosts, false);
+    SiteGrid = NewTable("SiteGrid", 324, "Referring site", FSites, true);
+
+    HourChart = Named(new TChart(this, this), "HourChart");
+    HourChart->SetBounds(8, 300, 624, 145);
+    HourChart->SetTitle("Hits per hour, last 24 hours");
+    DayChart = Named(new TChart(this, this), "DayChart");
+    DayChart->SetBounds(8, 450, 624, 145);
+    DayChart->SetTitle("Hits per day, last 30 days");
+
+    StatsMenu = Named(new TMainMenu(this), "StatsMenu");
+    const auto item = [this](TMenuItem* parent, const char* name, const char* caption,
+                             void (TStatsForm::*handler)(TComponent*)) {
+        auto* entry = Named(new TMenuItem(this), name);
+        entry->SetCaption(caption);
+        if (handler != nullptr) entry->OnClick = [this, handler](TComponent* sender) { (this->*handler)(sender); };
+        parent->Add(entry);
+        return entry;
+    };
+    Statistics1 = item(StatsMenu->Items(), "Statistics1", "Statistics", nullptr);
+    Today1 = item(Statistics1, "Today1", "Today", &TStatsForm::Today1Click);
+    Days7 = item(Statistics1, "Days7", "Last 7 Days", &TStatsForm::Days7Click);
+    Days30 = item(Statistics1, "Days30", "Last 30 Days", &TStatsForm::Days30Click);
+    item(Statistics1, "N1", "-", nullptr);
+    ClearStatistics1 = item(Statistics1, "ClearStatistics1", "Clear Statistics…", &TStatsForm::ClearStatistics1Click);
+    item(Statistics1, "N2", "-", nullptr);
+    Close1 = item(Statistics1, "Close1", "Close", &TStatsForm::Close1Click);
+    Today1->SetChecked(true);
+    SetMenu(StatsMenu);
+
+    HostPopup = Named(new TPopupMenu(this), "HostPopup");
+    AllowThisHost1 = item(HostPopup->Items(), "AllowThisHost1", "Allow this host", &TStatsForm::AllowThisHost1Click);
+    HostGrid->PopupMenu = HostPopup;
+}
+
+TStringGrid* TStatsForm::NewTable(const char* name, int left, const char* heading, TTable& table, bool sites) {
+    auto* grid = Named(new TStringGrid(this, this), name);
+    grid->SetBounds(left, 40, 308, 252);
+    grid->SetColCount(3);
+    grid->SetRowCount(2);
+    grid->SetColWidths(0, 180);
+    grid->SetColWidths(1, 60);
+    grid->SetColWidths(2, 48);
+    grid->SetRowCells(0, {heading, "Hits", "Share"});
+    grid->OnGetCellAlignment = [](TComponent*, int col, int, TAlignment& alignment) {
+        if (col > 0) alignment = TAlignment::taRightJustify;
+    };
+    grid->OnHeaderClick = [this, &table](TComponent*, int col) { SortBy(table, col); };
+    table.Grid = grid;
+    table.Sites = sites;
+    return grid;
+}
+
+void TStatsForm::Refresh() {
+    if (FKeeper == nullptr) return;
+    FKeeper->Flush(false);
+    const std::time_t now = Now();
+    const TStatsFigures figures = StatsFigures(FKeeper->Store(), now, FDays, TableRows);
+    FTotal = figures.Total;
+    const std::uint64_t https = figures.HTTPS + figures.HTTPSRefused;
+    Summary->SetCaption(SpanText(FDays) + " (since " + LocalText(figures.Since, "%Y-%m-%d") + "): " +
+                        std::to_string(figures.Total) + " hits, " + std::to_string(figures.ThisHour) +
+                        " this hour\r\nHTTP " + std::to_string(figures.HTTP) + " (" +
+                        ShareText(figures.HTTP, figures.Total) + "), HTTPS " + std::to_string(https) + " (" +
+                        ShareText(https, figures.Total) + ": " + std::to_string(figures.HTTPS) +
+                        " with the local certificate authority, " + std::to_string(figures.HTTPSRefused) +
+                        " refused)");
+    FHosts.Rows = figures.Hosts;
+    FSites.Rows = figures.Sites;
+    SortBy(FHosts, -1);
+    SortBy(FSites, -1);
+
+    std::vector<std::string> labels;
+    std::vector<double> values;
+    for (std::size_t i = 0; i < figures.Hours.size(); ++i) {
+        labels.push_back(LocalText(figures.HourStarts[i], "%H:00"));
+        values.push_back(static_cast<double>(figures.Hours[i]));
+    }
+    HourChart->SetBars(std::move(labels), std::move(values));
+    labels.clear();
+    values.clear();
+    for (std::size_t i = 0; i < figures.DaysHits.size(); ++i) {
+        labels.push_back(LocalText(figures.DayStarts[i], "%m-%d"));
+        values.push_back(static_cast<double>(figures.DaysHits[i]));
+    }
+    DayChart->SetBars(std::move(labels), std::move(values));
+}
+
+void TStatsForm::SortBy(TTable& table, int col) {
+    // A header click picks the order; -1 keeps it (a refresh).
+    if (col >= 0) table.ByName = col == 0;
+    if (table.ByName)
+        std::stable_sort(table.Rows.begin(), table.Rows.end(),
+                         [](const TStatsRow& a, const TStatsRow& b) { return a.Name < b.Name; });
+    else
+        std::stable_sort(table.Rows.begin(), table.Rows.end(), [](const TStatsRow& a, const TStatsRow& b) {
+            return a.Hits != b.Hits ? a.Hits > b.Hits : a.Name < b.Name;
+        });
+    Fill(table, FTotal);
+}
+
+void TStatsForm::Fill(TTable& table, std::uint64_t total) {
+    TStringGrid& grid = *table.Grid;
+    grid.BeginUpdate();
+    // Always one row below the heading, empty when there is nothing yet.
+    grid.SetRowCount(static_cast<int>(std::max<std::size_t>(table.Rows.size(), 1)) + 1);
+    if (table.Rows.empty()) grid.SetRowCells(1, {"", "", ""});
+    for (std::size_t i = 0; i < table.Rows.size(); ++i) {
+        const TStatsRow& row = table.Rows[i];
+        grid.SetRowCells(static_cast<int>(i) + 1, {table.Sites ? SiteCaption(row.Name) : row.Name,
+                                                   std::to_string(row.Hits), ShareText(row.Hits, total)});
+    }
+    grid.EndUpdate();
+}
+
+void TStatsForm::SetDays(int days) {
+    FDays = days;
+    Today1->SetChecked(days == 1);
+    Days7->SetChecked(days == 7);
+    Days30->SetChecked(days == 30);
+    Refresh();
+}
+
+void TStatsForm::ShowStatistics() {
+    Refresh();
+    Show();
+}
+
+void TStatsForm::Today1Click(TComponent* /*sender*/) { SetDays(1); }
+
+void TStatsForm::Days7Click(TComponent* /*sender*/) { SetDays(7); }
+
+void TStatsForm::Days30Click(TComponent* /*sender*/) { SetDays(30); }
+
+void TStatsForm::ClearStatistics1Click(TComponent* /*sender*/) {
+    if (FKeeper == nullptr) return;
+    if (Application->MessageDlg("Clear all statistics?\r\n\r\nEvery counted hit, with its blocked host and referring "
+                                "site, is removed from this window and from the statistics file. The hit counter "
+                                "and the hit log stay as they are.",
+                                TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) != TModalResult::mrOK)
+        return;
+    const std::string problem = FKeeper->Clear();
+    if (!problem.empty())
+        Application->MessageDlg("The statistics file could not be cleared: " + problem, TMsgDlgType::mtWarning,
+                                TMsgDlgButtons::mbOK);
+    Refresh();
+}
+
+void TStatsForm::Close1Click(TComponent* /*sender*/) { Close(); }
+
+void TStatsForm::AllowThisHost1Click(TComponent* /*sender*/) {
+    const int row = HostGrid->Row() - 1;
+    if (row < 0 || row >= static_cast<int>(FHosts.Rows.size()) || !OnAllowHost) return;
+    OnAllowHost(FHosts.Rows[static_cast<std::size_t>(row)].Name);
+}
+
+}  // namespace blinket

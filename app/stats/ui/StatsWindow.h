@@ -1,0 +1,93 @@
+// TStatsForm: the Statistics window: the span (today, 7 or 30 days) in its
+// menu, a summary line with the HTTP/HTTPS split, the top blocked hosts and
+// top referring sites as sortable tables with counts and shares, and two bar
+// charts (hits per hour of the last 24 hours, per day of the last 30 days);
+// "Clear Statistics…" asks first; a host row's context menu has "Allow this
+// host". Refresh reads the keeper's figures; the
+// owner calls it when the keeper flushed while the window is shown. Built on
+// the toolkit model; never includes a front. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/stats/StatsReport.h"
+#include "platform/ui/Form.h"
+
+namespace blinket {
+
+class TChart;
+class TLabel;
+class TMainMenu;
+class TMenuItem;
+class TPopupMenu;
+class TStatsKeeper;
+class TStringGrid;
+
+class TStatsForm : public TForm {
+public:
+    // Rows per table.
+    static constexpr int TableRows = 100;
+
+    explicit TStatsForm(TComponent* owner);
+
+    TLabel* Summary;
+    TStringGrid* HostGrid;
+    TStringGrid* SiteGrid;
+    TChart* HourChart;
+    TChart* DayChart;
+    TMainMenu* StatsMenu;
+    TMenuItem* Statistics1;
+    TMenuItem* Today1;
+    TMenuItem* Days7;
+    TMenuItem* Days30;
+    TMenuItem* ClearStatistics1;
+    TMenuItem* Close1;
+    // The host table's context menu.
+    TPopupMenu* HostPopup;
+    TMenuItem* AllowThisHost1;
+
+    // "Allow this host" on a host row: the owner takes the host out of the block.
+    std::function<void(const std::string& host)> OnAllowHost;
+
+    // The statistics shown; set once before the window is first shown.
+    void SetKeeper(TStatsKeeper* keeper) { FKeeper = keeper; }
+    // Reads the figures again (this run's hits up to now and the file's).
+    void Refresh();
+    // Shows the window with fresh figures and brings it up.
+    void ShowStatistics();
+    int Days() const { return FDays; }
+    // The clock of the figures; a test may set it.
+    std::function<std::time_t()> Now = [] { return std::time(nullptr); };
+
+    void Today1Click(TComponent* sender);
+    void Days7Click(TComponent* sender);
+    void Days30Click(TComponent* sender);
+    void ClearStatistics1Click(TComponent* sender);
+    void Close1Click(TComponent* sender);
+    void AllowThisHost1Click(TComponent* sender);
+
+private:
+    // A table's rows and how it is sorted (by name up, or by hits down).
+    struct TTable {
+        TStringGrid* Grid = nullptr;
+        std::vector<TStatsRow> Rows;
+        bool ByName = false;
+        bool Sites = false;
+    };
+    void SetDays(int days);
+    void SortBy(TTable& table, int col);
+    void Fill(TTable& table, std::uint64_t total);
+    TStringGrid* NewTable(const char* name, int left, const char* heading, TTable& table, bool sites);
+
+    TStatsKeeper* FKeeper = nullptr;
+    int FDays = 1;
+    TTable FHosts;
+    TTable FSites;
+    std::uint64_t FTotal = 0;
+};
+
+}  // namespace blinket

@@ -1,0 +1,126 @@
+// What the root helper is built from, on text and on files in a folder of the
+// test's own: the hosts file around the block, the block's text, bounded
+// reading of a list, the rewrite of a hosts file, and printing outside text.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/hosts/BoundedRead.h"
+#include "app/hosts/HostName.h"
+#include "app/hosts/HostsFile.h"
+#include "app/hosts/HostsFileWriter.h"
+#include "tests/support/TempFolder.h"
+
+using namespace blinket;
+using blinket::test::TempFolder;
+
+namespace {
+
+using V = std::vector<std::string>;
+
+const std::string kBlock = HostsBlock(V{"a.example", "b.example"}, "127.0.0.1");
+
+TEST(HostsFile, BlockInAndOutLeavesTheRestByteForByte) {
+    const std::string texts[] = {
+        "",
+        "127.0.0.1 localhost\n",
+        "127.0.0.1 localhost",                       // no final newline
+        "127.0.0.1 localhost\r\n# \xc3\xa9\t\n\n",  // CRLF, bytes above ASCII, blank line
+    };
+    for (const std::string& text : texts) {
+        const THostsFileText parts = SplitHostsFile(text);
+        EXPECT_FALSE(parts.HasBlock);
+        EXPECT_EQ(text, parts.Outside);
+        const std::string with = JoinHostsFile(parts, kBlock);
+        EXPECT_EQ(0u, with.find(text)) << text;
+        const THostsFileText again = SplitHostsFile(with);
+        EXPECT_TRUE(again.HasBlock);
+        EXPECT_EQ((V{"a.example", "b.example"}), again.Blocked);
+        EXPECT_EQ(text, again.Outside) << text;
+        EXPECT_EQ(with, JoinHostsFile(again, kBlock)) << "a second block replaces the first";
+        EXPECT_EQ(text, JoinHostsFile(again, "")) << "taken out, the text is as before";
+    }
+}
+
+TEST(HostsFile, BlockInTheMiddleAndTwoBlocks) {
+    const std::string middle = "a\n" + kBlock + "b\n";
+    const THostsFileText parts = SplitHostsFile(middle);
+    EXPECT_EQ("a\nb\n", parts.Outside);
+    const std::string other = HostsBlock(V{"c.example"}, "192.0.2.80");
+    EXPECT_EQ("a\n" + other + "b\n", JoinHostsFile(parts, other)) << "the new block goes where the old one was";
+    // Appended twice by hand (`… | sudo tee -a`): one block comes back.
+    const THostsFileText twice = SplitHostsFile("a\n" + kBlock + "b\n" + kBlock);
+    EXPECT_EQ("a\nb\n", twice.Outside);
+    EXPECT_EQ("a\n" + other + "b\n", JoinHostsFile(twice, other));
+    // A BEGIN without its END is not guessed at.
+    EXPECT_THROW(SplitHostsFile("a\n# BEGIN blinket: 2\n127.0.0.1 a.example\nb\n"), EBlocklist);
+}
+
+TEST(HostsBlock, BlockFor127001) {
+    EXPECT_EQ("# BEGIN blinket: 2 blocked hosts sent to 127.0.0.1\n127.0.0.1 a.example\n127.0.0.1 b.example\n"
+              "# END blinket\n",
+              HostsBlock(V{"a.example", "b.example"}, "127.0.0.1"));
+}
+
+TEST(BoundedRead, ReadingIsBounded) {
+    TempFolder folder;
+    EXPECT_EQ("a.example\n", ReadListFile(folder.File("list.txt", "a.example\n")));
+    EXPECT_EQ(std::string(100, 'x'), ReadListFile(folder.File("full.txt", std::string(100, 'x')), 100));
+    EXPECT_THROW(ReadListFile(folder.File("over.txt", std::string(101, 'x')), 100), EBlocklist);
+    EXPECT_THROW(ReadListFile("/dev/zero", 1 << 20), EBlocklist);
+    EXPECT_THROW(ReadListFile(folder.Path), EBlocklist);
+    EXPECT_THROW(ReadListFile(folder.Path + "/missing.txt"), EBlocklist);
+
+    // A FIFO whose writer stays silent: the read gives up instead of hanging.
+    const std::string fifo = folder.Path + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    // Both ends at once (Linux allows it): this test is the writer that stays.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(10, ::write(writer, "a.example\n", 10));
+    try {
+        ReadListFile(fifo, 1 << 20, 1);
+        ADD_FAILURE() << "a silent FIFO was read to its end";
+    } catch (const EBlocklist& e) {
+        EXPECT_NE(std::string::npos, e.Message.find("sent nothing for 1 seconds")) << e.Message;
+    }
+    ::close(writer);
+}
+
+TEST(HostsFileWriter, RewritesKeepingOwnerModeAndOneBackup) {
+    TempFolder folder;
+    THostsPaths paths{folder.File("hosts", "127.0.0.1 localhost"), folder.Path + "/hosts.blinket-backup",
+                      folder.Path + "/lock"};
+    ASSERT_EQ(0, ::chmod(paths.Hosts.c_str(), 0604));
+    RewriteHostsFile(paths, kBlock);
+    EXPECT_EQ("127.0.0.1 localhost\n" + kBlock.substr(0, kBlock.size() - 1), folder.Read("hosts"));
+    EXPECT_EQ("127.0.0.1 localhost", folder.Read("hosts.blinket-backup"));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(paths.Hosts.c_str(), &info));
+    EXPECT_EQ(0604u, info.st_mode & 07777);
+    // Replacing the block keeps the backup of the file from before the first.
+    const std::string other = HostsBlock(V{"c.example"}, "127.0.0.1");
+    RewriteHostsFile(paths, other);
+    EXPECT_EQ("127.0.0.1 localhost\n" + other.substr(0, other.size() - 1), folder.Read("hosts"));
+    EXPECT_EQ("127.0.0.1 localhost", folder.Read("hosts.blinket-backup"));
+    RewriteHostsFile(paths, "");
+    EXPECT_EQ("127.0.0.1 localhost", folder.Read("hosts"));
+    // No temporary file is left beside it: hosts, backup, lock.
+    EXPECT_EQ(3, std::distance(std::filesystem::directory_iterator(folder.Path), {}));
+    // A hand-broken block is refused and the file left alone.
+    folder.File("hosts", "a\n# BEGIN blinket\n");
+    EXPECT_THROW(RewriteHostsFile(paths, kBlock), EBlocklist);
+    EXPECT_EQ("a\n# BEGIN blinket\n", folder.Read("hosts"));
+}
+
+TEST(HostName, TerminalSafe) {
+    EXPECT_EQ("plain text.example", TerminalSafe("plain text.example"));
+    EXPECT_EQ("\\x1b[31mred\\x07\\x0d\\x0a\\x00\\x9b2J\\x7f\\x5c", TerminalSafe(std::string("\x1b[31mred\a\r\n\0\x9b" "2J\x7f\\", 17)));
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The statistics in SQLite: kept across runs and instances, flushed by one
+// thread and at the end, pruned by age; a file that is damaged, locked, cannot
+// be opened or hits a size limit never loses what memory holds.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/stats/StatsKeeper.h"
+#include "app/stats/StatsReport.h"
+#include "app/stats/StatsStore.h"
+
+namespace blinket {
+namespace {
+
+class StatsStoreTest : public ::testing::Test {
+protected:
+    StatsStoreTest() {
+        char pattern[] = "/tmp/blinket-stats-XXXXXX";
+        EXPECT_NE(::mkdtemp(pattern), nullptr);
+        Folder = pattern;
+        Path = Folder + "/" + TStatsStore::FileName;
+    }
+    ~StatsStoreTest() override { std::filesystem::remove_all(Folder); }
+
+    static std::vector<THitCount> Hits(std::int64_t hour, const std::string& host, std::uint64_t hits,
+                                       const std::string& site = "") {
+        return {{hour, THitKind::hkHTTP, host, site, hits}};
+    }
+    // The total of the file alone, read by a connection of its own.
+    std::uint64_t FileTotal() {
+        TStatsStore reader(Path, true);
+        std::uint64_t total = 0;
+        for (const TStatsRow& row : reader.Sums("host", 0, 1LL << 40)) total += row.Hits;
+        return total;
+    }
+    static std::uint64_t Total(TStatsStore& store) {
+        std::uint64_t total = 0;
+        for (const TStatsRow& row : store.Sums("host", 0, 1LL << 40)) total += row.Hits;
+        return total;
+    }
+
+    std::string Folder;
+    std::string Path;
+};
+
+TEST_F(StatsStoreTest, CountsAddUpAcrossRunsAndInstances) {
+    {
+        TStatsStore run(Path);
+        run.Add(Hits(10, "ads.example", 3, "https://news.example"));
+        run.Add(Hits(10, "ads.example", 2, "https://news.example"));
+        EXPECT_EQ(run.Save(), "");
+    }
+    EXPECT_EQ(std::filesystem::status(Path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Two instances on one folder, saving at the same time.
+    TStatsStore a(Path), b(Path);
+    std::thread other([&b] {
+        for (int i = 0; i < 100; ++i) {
+            b.Add(Hits(11, "track.example", 1));
+            EXPECT_EQ(b.Save(), "");
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        a.Add(Hits(10, "ads.example", 1, "https://news.example"));
+        EXPECT_EQ(a.Save(), "");
+    }
+    other.join();
+    TStatsStore reader(Path, true);
+    const std::vector<TStatsRow> expected = {{"ads.example", 105}, {"track.example", 100}};
+    EXPECT_EQ(reader.Sums("host", 0, 100), expected);
+    EXPECT_EQ(reader.Sums("site", 0, 100), (std::vector<TStatsRow>{{"https://news.example", 105}, {"", 100}}));
+    EXPECT_EQ(reader.Sums("hour", 11, 12), (std::vector<TStatsRow>{{"11", 100}}));
+    EXPECT_EQ(reader.Sums("host", 0, 100, 1).size(), 1u);
+}
+
+TEST_F(StatsStoreTest, DamagedOrUnopenableFileIsGivenUpAndMemoryCounts) {
+    std::ofstream(Path) << std::string(8192, 'x');
+    const std::string unopenable = Folder + "/no-such-folder/" + TStatsStore::FileName;
+    for (const std::string& path : {Path, unopenable}) {
+        TStatsStore store(path);
+        store.Add(Hits(10, "ads.example", 4));
+        EXPECT_NE(store.Save(), "") << path;
+        EXPECT_TRUE(store.FileGivenUp()) << path;
+        store.Add(Hits(10, "ads.example", 1));
+        EXPECT_EQ(store.Save(), "") << "said once: " << path;
+        EXPECT_EQ(Total(store), 5u) << path;
+    }
+}
+
+TEST_F(StatsStoreTest, LockedFileKeepsCountsInMemoryUntilItIsFree) {
+    { TStatsStore create(Path, true); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    TStatsStore store(Path);
+    store.Add(Hits(10, "ads.example", 7));
+    EXPECT_NE(store.Save(), "");
+    EXPECT_FALSE(store.FileGivenUp());
+    EXPECT_EQ(Total(store), 7u);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(store.Save(), "");
+    EXPECT_EQ(Total(store), 7u) << "moved, not doubled";
+    EXPECT_EQ(FileTotal(), 7u);
+}
+
+TEST_F(StatsStoreTest, SizeLimitIsLikeAFullDiskAndPassesWhenLifted) {
+    { TStatsStore create(Path, true); }
+    TStatsStore store(Path);
+    store.Add(Hits(1, "first.example", 1));
+    ASSERT_EQ(store.Save(), "");
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = 4096;  // below the WAL's header and first page
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::vector<THitCount> many;
+    for (int i = 0; i < 2000; ++i) many.push_back({2, THitKind::hkHTTP, "h" + std::to_string(i) + ".example", "", 1});
+    store.Add(many);
+    const std::string problem = store.Save();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(problem, "");
+    EXPECT_FALSE(store.FileGivenUp());
+    EXPECT_EQ(Total(store), 2001u);
+    EXPECT_EQ(store.Save(), "");
+    EXPECT_EQ(FileTotal(), 2001u);
+}
+
+TEST_F(StatsStoreTest, KeeperFlushesEachIntervalAndAtTheEndAndPrunes) {
+    const std::int64_t now = HourOf(std::time(nullptr));
+    {
+        TStatsStore old(Path);
+        old.Add(Hits(now - 24 * 3 - 1, "old.example", 5));
+        old.Add(Hits(now - 24 * 3 + 1, "recent.example", 6));
+        ASSERT_EQ(old.Save(), "");
+    }
+    std::string said;
+    {
+        TStatsKeeper keeper(Path, 3, std::chrono::milliseconds(50));
+        std::atomic<int> flushed{0};
+        keeper.OnFlushed = [&flushed] { ++flushed; };
+        keeper.Start();
+        for (int i = 0; i < 10; ++i) keeper.Count(THitKind::hkHTTP, "ads.example", "https://news.example/x");
+        // Written by the flush thread while the keeper lives: a crash now loses nothing.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FileTotal() != 16 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(FileTotal(), 16u) << "pruned old.example, kept recent.example, flushed 10";
+        EXPECT_GE(flushed.load(), 1);
+        for (int i = 0; i < 3; ++i) keeper.Count(THitKind::hkHTTPS, "late.example", "");
+    }
+    EXPECT_EQ(FileTotal(), 19u) << "the end flushes";
+    // Keeping off: memory only, nothing written.
+    std::filesystem::remove(Path);
+    {
+        TStatsKeeper keeper("", 30);
+        keeper.Count(THitKind::hkHTTP, "ads.example", "");
+        keeper.Flush(true);
+        EXPECT_EQ(Total(keeper.Store()), 1u);
+        EXPECT_EQ(keeper.Clear(), "");
+        EXPECT_EQ(Total(keeper.Store()), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path));
+}
+
+TEST_F(StatsStoreTest, KeeperSaysAFileProblemOnce) {
+    std::ofstream(Path) << std::string(8192, 'x');
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* said = ::open_memstream(&text, &size);
+    {
+        TStatsKeeper keeper(Path, 30);
+        keeper.ProblemOut = said;
+        for (int i = 0; i < 3; ++i) {
+            keeper.Count(THitKind::hkHTTP, "ads.example", "");
+            keeper.Flush(true);
+        }
+        EXPECT_EQ(Total(keeper.Store()), 3u);
+    }
+    std::fclose(said);
+    const std::string out(text, size);
+    std::free(text);
+    EXPECT_NE(out.find("statistics cannot be kept in " + Path), std::string::npos) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+}
+
+TEST_F(StatsStoreTest, FiguresTextAndCsv) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::time_t now = 1'800'000'000 + 5 * 3600 + 60;  // 13:01 UTC
+    const std::int64_t hour = HourOf(now);
+    TStatsStore store("");
+    store.Add({{hour, THitKind::hkHTTP, "ads.example", "https://news.example", 6},
+               {hour, THitKind::hkHTTPS, "ads.example", "", 2},
+               {hour - 2, THitKind::hkHTTPSRefused, "track, inc.example", "", 2},
+               {hour - 24, THitKind::hkHTTP, "yesterday.example", "", 5},
+               {hour - 24 * 40, THitKind::hkHTTP, "long-ago.example", "", 9}});
+    const TStatsFigures today = StatsFigures(store, now, 1, 10);
+    EXPECT_EQ(today.Total, 10u);
+    EXPECT_EQ(today.HTTP, 6u);
+    EXPECT_EQ(today.HTTPS, 2u);
+    EXPECT_EQ(today.HTTPSRefused, 2u);
+    EXPECT_EQ(today.ThisHour, 8u);
+    EXPECT_EQ(today.Hosts, (std::vector<TStatsRow>{{"ads.example", 8}, {"track, inc.example", 2}}));
+    EXPECT_EQ(today.Sites, (std::vector<TStatsRow>{{"https://news.example", 6}, {"", 4}}));
+    ASSERT_EQ(today.Hours.size(), 24u);
+    EXPECT_EQ(today.Hours[23], 8u);
+    EXPECT_EQ(today.Hours[21], 2u);
+    EXPECT_EQ(today.Hours[0], 0u);
+    ASSERT_EQ(today.DaysHits.size(), 30u);
+    EXPECT_EQ(today.DaysHits[29], 10u);
+    EXPECT_EQ(today.DaysHits[28], 5u);
+    EXPECT_EQ(StatsFigures(store, now, 7, 10).Total, 15u);
+    EXPECT_EQ(StatsFigures(store, now, 7, 1).Hosts.size(), 1u);
+
+    const std::string text = StatsText(today);
+    EXPECT_NE(text.find("Statistics for today (since 2027-01-15 00:00): 10 hits, 8 this hour\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("HTTP 6, HTTPS 2 (local certificate authority), HTTPS refused 2\n"), std::string::npos);
+    EXPECT_NE(text.find("         8   80.0%  ads.example\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("         4   40.0%  (none)\n"), std::string::npos) << text;
+    EXPECT_EQ(StatsCsv(today),
+              "table,name,hits,share\n"
+              "host,ads.example,8,80.0\n"
+              "host,\"track, inc.example\",2,20.0\n"
+              "site,https://news.example,6,60.0\n"
+              "site,,4,40.0\n"
+              "total,,10,100.0\n"
+              "http,,6,60.0\n"
+              "https,,2,20.0\n"
+              "https-refused,,2,20.0\n"
+              "this-hour,,8,80.0\n");
+}
+
+}  // namespace
+}  // namespace blinket
