@@ -533,7 +533,7 @@ void TForm1::UseTLSAuthority(bool on, bool ask) {
 
 void TForm1::Enabled2Click(TComponent* /*sender*/) { ToggleServer(); }
 
-void TForm1::BkHTTPServer1CommandGet(TBkContext* AContext, TBkHTTPRequestInfo* ARequestInfo,
+void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInfo* ARequestInfo,
                                      TBkHTTPResponseInfo* AResponseInfo) {
     // Read once: a request that saw logging on is logged even if it goes off meanwhile.
     const bool logging = FHitLog->HitLogging();
@@ -545,9 +545,7 @@ void TForm1::BkHTTPServer1CommandGet(TBkContext* AContext, TBkHTTPRequestInfo* A
         AResponseInfo->SetBodyStream(std::make_unique<TMemoryStream>(std::move(image.Bytes)));
         AResponseInfo->ContentType = std::move(image.ContentType);
     }
-    TBkIOHandler* handler = AContext->ClientConnection()->IOHandler();
-    const bool tls = handler != nullptr && handler->AsTLSHandler() != nullptr;
-    FStats->Count(tls ? THitKind::hkHTTPS : THitKind::hkHTTP, ARequestInfo->Host, ARequestInfo->Referer);
+    FStats->Count(ARequestInfo->Secure ? THitKind::hkHTTPS : THitKind::hkHTTP, ARequestInfo->Host, ARequestInfo->Referer);
     std::string host, referer, document;
     if (logging) {
         host = ARequestInfo->Host;

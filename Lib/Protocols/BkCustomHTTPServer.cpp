@@ -185,6 +185,7 @@ void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& co
     TBkIOHandlerSocket* socketHandler = connection.SocketIOHandler();
     if (socketHandler != nullptr && socketHandler->Binding() != nullptr)
         request.ClientAddress = socketHandler->Binding()->PeerIP;
+    request.Secure = handler.AsTLSHandler() != nullptr;
 
     request.HeaderLines.Clear();
     handler.CaptureLineLimit = MaximumHeaderLineCount;

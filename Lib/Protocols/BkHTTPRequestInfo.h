@@ -45,6 +45,8 @@ public:
     std::unique_ptr<TStream> PostBody;
     std::string RequestLine;
     std::string ClientAddress;
+    // Whether the request came over TLS (HTTPS), as its connection's handler says.
+    bool Secure = false;
     TBkHTTPSession* CurrentSession = nullptr;
     std::string Document;
     std::string Command;

@@ -156,6 +156,23 @@ class Stats(unittest.TestCase):
         self.assertEqual(rows[("https-refused", "")], 2)
         self.assertEqual(rows[("http", "")], 1)
 
+    def test_a_request_served_over_tls_counts_as_https(self):
+        b = self.start(tls_bind="127.0.0.1:0", env={"BLINKET_TLS_CA": "on"})
+        context = ssl.create_default_context(cafile=os.path.join(self.home, "blinket-ca.crt"))
+        with socket.create_connection(("127.0.0.1", b.tls_port), timeout=DEADLINE) as raw:
+            with context.wrap_socket(raw, server_hostname="tls-ad.example") as tls:
+                tls.sendall(b"GET /x.gif HTTP/1.1\r\nHost: tls-ad.example\r\nConnection: close\r\n\r\n")
+                answer = b""
+                while chunk := tls.recv(65536):
+                    answer += chunk
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:80])
+        hit(b.port, "ads.example")
+        self.assertEqual(b.exit(), (0, "2 Hits"))
+        rows = csv_rows(stats_command(self.home, "--csv", "--days", "2")[1])
+        self.assertEqual(rows[("https", "")], 1)
+        self.assertEqual(rows[("http", "")], 1)
+        self.assertEqual(rows[("host", "tls-ad.example")], 1)
+
     def test_two_instances_with_one_folder(self):
         a = self.start()
         b = self.start()
