@@ -4,30 +4,25 @@
 
 #include "app/AboutLinks.h"
 #include "app/Autostart.h"
-#include "app/blocking/Blocking.h"
-#include "app/blocking/ui/BlockingRunner.h"
-#include "app/blocking/ui/BlockingWindow.h"
+#include "app/blocking/ui/BlockingFront.h"
 #include "app/HitGrid.h"
 #include "app/serving/ServerSwitch.h"
-#include "app/stats/ui/StatsWindow.h"
+#include "app/serving/AuthorityNotice.h"
+#include "app/stats/ui/StatsFront.h"
 #include "app/serving/Warn.h"
 #include "Lib/Protocols/BkHTTPRequestInfo.h"
 #include "Lib/Protocols/BkHTTPResponseInfo.h"
 #include "Lib/Protocols/BkHTTPServer.h"
 #include "Lib/System/BkGlobal.h"
-#include "Lib/System/BkVersion.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkServerIOHandlerTLS.h"
 #include "io/BkIOHandlerTLS.h"
 #include "io/BkTLSAuthority.h"
-#include "server/BkContext.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileListBox.h"
-#include "platform/ui/GroupBox.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/TrayIcon.h"
@@ -36,38 +31,21 @@ namespace blinket {
 
 namespace {
 
-TLabel* NewLabel(TComponent* owner, TControl* parent, const char* name, int left, int top, int width, int height,
-                 const char* caption) {
-    auto* label = Named(new TLabel(owner, parent), name);
-    label->SetBounds(left, top, width, height);
-    label->SetCaption(caption);
-    label->SetFontColor(clBlack);
-    return label;
-}
-
 // The document of a hit seen only as a TLS ClientHello: the path travels encrypted.
 constexpr const char* kEncryptedDocument = "(encrypted: path unknown)";
 
 }  // namespace
-
-TMenuItem* TForm1::NewItem(TMenuItem* parent, const char* name, const char* caption,
-                           void (TForm1::*handler)(TComponent*)) {
-    auto* item = Named(new TMenuItem(this), name);
-    item->SetCaption(caption);
-    if (handler != nullptr) item->OnClick = [this, handler](TComponent* sender) { (this->*handler)(sender); };
-    parent->Add(item);
-    return item;
-}
 
 TForm1::TForm1(TComponent* owner) : TForm(owner), FSettings(ReadSettings()) {
     for (const std::string& warning : FSettings.Warnings) Warn(warning);
     DefineWindow();
     FHitLog = std::make_unique<THitLog>(THitLogView{SG1, Memo1, Label3, Label4, N0Hits1, EnableHitLog1,
                                                     EnableHitLog2, ExportHitLog1, ExporttoFile1});
-    FBlockingRunner = std::make_unique<TBlockingRunner>(FSettings);
-    FBlockingRunner->OnFinished = [this] { ShowBlocking(); };
+    FBlocking = std::make_unique<TBlockingFront>(FSettings);
+    FBlocking->OnSummary = [this](const std::string& line) { Label8->SetCaption(line); };
     FStats = std::make_unique<TStatsKeeper>(
         FSettings.StatsKept ? FSettings.DataFolder + TStatsStore::FileName : std::string(), FSettings.StatsDays);
+    FStatsFront = std::make_unique<TStatsFront>(*FStats);
     CreateServer();
     OnCreate = [this](TComponent* s) { FormCreate(s); };
     OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
@@ -99,121 +77,6 @@ void TForm1::CreateServer() {
     BkServerIOHandlerTLS1 = FServerSwitch->TLSHandler();
 }
 
-// What the window shows and under which names: controls, captions, geometry,
-// menus, and which handler each gesture goes to.
-void TForm1::DefineWindow() {
-    SetName("Form1");
-    SetCaption("Blinket v" BLINKET_VERSION " - a placeholder server by example.org");
-    // Taller than the original 318 × 379 by the panel's added lines (below).
-    SetClientSize(318, 457);
-
-    LB1 = Named(new TFileListBox(this, this), "LB1");
-    LB1->SetBounds(8, 6, 133, 203);
-    LB1->SetMask("*.jpg;*.gif;*png");
-    LB1->OnChange = [this](TComponent* s) { LB1Change(s); };
-    LB1->OnClick = [this](TComponent* s) { LB1Click(s); };
-    LB1->OnKeyUp = [this](TComponent* s, int key) { LB1KeyUp(s, key); };
-
-    SG1 = Named(new TStringGrid(this, this), "SG1");
-    SG1->SetBounds(8, 222, 301, 145);
-    DefineHitGrid(*SG1);
-    SG1->SetEnabled(false);
-    SG1->OnClick = [this](TComponent* s) { SG1Click(s); };
-    SG1->OnGetCellAlignment = [this](TComponent* s, int col, int row, TAlignment& a) {
-        SG1GetCellAlignment(s, col, row, a);
-    };
-
-    Memo1 = Named(new TMemo(this, this), "Memo1");
-    Memo1->SetBounds(8, 378, 301, 69);
-    Memo1->ReadOnly = true;
-    Memo1->MaxLines = 4;
-    Memo1->MaxLength = 600;
-    Memo1->WordWrap = false;
-    Memo1->SetFontColor(clBlue);
-    Memo1->SetEnabled(false);
-
-    JvGroupBox1 = Named(new TGroupBox(this, this), "JvGroupBox1");
-    // The original panel (129 high) ends below Image Size; it grows by three
-    // lines at the same spacing: the browser address, HTTPS and the hosts block.
-    JvGroupBox1->SetBounds(148, 4, 161, 207);
-    JvGroupBox1->SetCaption("Server Information");
-    JvGroupBox1->SetFontColor(clBlue);
-    Label1 = NewLabel(this, JvGroupBox1, "Label1", 8, 24, 81, 97,
-                      "Server Status:\r\n\r\nNo. of Hits:\r\n\r\nHit Logging:\r\n\r\nImage Size:");
-    Label2 = NewLabel(this, JvGroupBox1, "Label2", 80, 24, 73, 13, "Running...");
-    Label3 = NewLabel(this, JvGroupBox1, "Label3", 80, 50, 73, 17, "0 Hits");
-    Label4 = NewLabel(this, JvGroupBox1, "Label4", 80, 77, 73, 13, "Off");
-    Label5 = NewLabel(this, JvGroupBox1, "Label5", 80, 102, 73, 13, "-");
-    Label6 = NewLabel(this, JvGroupBox1, "Label6", 8, 128, 145, 13, "Browser address: off");
-    Label7 = NewLabel(this, JvGroupBox1, "Label7", 8, 154, 145, 13, "HTTPS: Off");
-    Label8 = NewLabel(this, JvGroupBox1, "Label8", 8, 180, 145, 13, "Blocking: off");
-
-    MainMenu1 = Named(new TMainMenu(this), "MainMenu1");
-    TMenuItem* bar = MainMenu1->Items();
-    File1 = NewItem(bar, "File1", "File");
-    RefreshImageList1 = NewItem(File1, "RefreshImageList1", "Refresh Image List", &TForm1::RefreshImageList1Click);
-    N13 = NewItem(File1, "N13", "-");
-    StartatLogin1 = NewItem(File1, "StartatLogin1", "Start Blinket at Login", &TForm1::StartatLogin1Click);
-    N3 = NewItem(File1, "N3", "-");
-    HideBlinket2 = NewItem(File1, "HideBlinket2", "Hide Blinket", &TForm1::HideBlinket2Click);
-    N10 = NewItem(File1, "N10", "-");
-    Exit1 = NewItem(File1, "Exit1", "Exit", &TForm1::Exit1Click);
-    Active1 = NewItem(bar, "Active1", "Server");
-    Enabled2 = NewItem(Active1, "Enabled2", "Enable Server", &TForm1::Enabled2Click);
-    ServeHTTPS1 = NewItem(Active1, "ServeHTTPS1", "Serve HTTPS with Local CA", &TForm1::ServeHTTPS1Click);
-    N15 = NewItem(Active1, "N15", "-");
-    Blocking1 = NewItem(Active1, "Blocking1", "Blocking…", &TForm1::Blocking1Click);
-    Counter1 = NewItem(bar, "Counter1", "Hit Log");
-    EnableHitLog1 = NewItem(Counter1, "EnableHitLog1", "Log to Screen", &TForm1::EnableHitLog1Click);
-    N8 = NewItem(Counter1, "N8", "-");
-    ExportHitLog1 = NewItem(Counter1, "ExportHitLog1", "Export Screen Log", &TForm1::ExportHitLog1Click);
-    ExportHitLog1->SetEnabled(false);
-    N7 = NewItem(Counter1, "N7", "-");
-    ClearCounter1 = NewItem(Counter1, "ClearCounter1", "Clear Hit Log", &TForm1::ClearCounter1Click);
-    N14 = NewItem(Counter1, "N14", "-");
-    Statistics1 = NewItem(Counter1, "Statistics1", "Statistics…", &TForm1::Statistics1Click);
-    About1 = NewItem(bar, "About1", "About");
-    wwwMardlewickcom1 = NewItem(About1, "wwwMardlewickcom1", (std::string("Visit ") + kMakerWebSite).c_str(),
-                                &TForm1::wwwMardlewickcom1Click);
-    N5 = NewItem(About1, "N5", "-");
-    MakeDonationviaPaypal1 = NewItem(About1, "MakeDonationviaPaypal1", "Make Donation via Paypal",
-                                     &TForm1::MakeDonationviaPaypal1Click);
-    N12 = NewItem(About1, "N12", "-");
-    VisitBlinketProwebpage1 = NewItem(About1, "VisitBlinketProwebpage1", "Visit Blinket Pro webpage",
-                                      &TForm1::VisitBlinketProwebpage1Click);
-    SetMenu(MainMenu1);
-
-    PopupMenu1 = Named(new TPopupMenu(this), "PopupMenu1");
-    TMenuItem* popup = PopupMenu1->Items();
-    ShowTolvane1 = NewItem(popup, "ShowTolvane1", "Show Blinket", &TForm1::ShowTolvane1Click);
-    N11 = NewItem(popup, "N11", "-");
-    HideBlinket1 = NewItem(popup, "HideBlinket1", "Hide Blinket", &TForm1::HideBlinket1Click);
-    N9 = NewItem(popup, "N9", "-");
-    N0Hits1 = NewItem(popup, "N0Hits1", "0 Hits");
-    ClearHits1 = NewItem(N0Hits1, "ClearHits1", "Clear Hit Log", &TForm1::ClearHits1Click);
-    N6 = NewItem(N0Hits1, "N6", "-");
-    EnableHitLog2 = NewItem(N0Hits1, "EnableHitLog2", "Log to Screen", &TForm1::EnableHitLog2Click);
-    N4 = NewItem(N0Hits1, "N4", "-");
-    ExporttoFile1 = NewItem(N0Hits1, "ExporttoFile1", "Export to File", &TForm1::ExporttoFile1Click);
-    ExporttoFile1->SetEnabled(false);
-    Statistics2 = NewItem(popup, "Statistics2", "Statistics…", &TForm1::Statistics2Click);
-    Blocking2 = NewItem(popup, "Blocking2", "Blocking…", &TForm1::Blocking2Click);
-    N1 = NewItem(popup, "N1", "-");
-    Enabled1 = NewItem(popup, "Enabled1", "Enable Server", &TForm1::Enabled1Click);
-    N2 = NewItem(popup, "N2", "-");
-    ExitTolvane1 = NewItem(popup, "ExitTolvane1", "Exit Blinket", &TForm1::ExitTolvane1Click);
-
-    PopupMenu2 = Named(new TPopupMenu(this), "PopupMenu2");
-    AllowThisHost1 = NewItem(PopupMenu2->Items(), "AllowThisHost1", "Allow this host", &TForm1::AllowThisHost1Click);
-    SG1->PopupMenu = PopupMenu2;
-
-    Tray1 = Named(new TTrayIcon(this), "Tray1");
-    Tray1->SetHint("Blinket - Server Off");
-    Tray1->SetPopupMenu(PopupMenu1);
-    Tray1->SetVisibility(tvVisibleTaskBar | tvVisibleTaskList | tvAutoHide | tvAutoHideIcon | tvRestoreDbClick);
-    Tray1->SetActive(true);
-}
-
 TForm1::~TForm1() {
     try {
         BkTLSServer1->SetActive(false);
@@ -233,11 +96,7 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
     }
     // An open Statistics window follows each flush: a few times a minute at
     // most, never per hit.
-    FStats->OnFlushed = [this] {
-        Application->Queue([this] {
-            if (FStatsForm != nullptr && FStatsForm->Visible()) FStatsForm->Refresh();
-        });
-    };
+    FStats->OnFlushed = [this] { Application->Queue([this] { FStatsFront->Flushed(); }); };
     FStats->Start();
     FImageStore = std::make_unique<TImageStore>(FSettings.DataFolder, *LB1, *Label5, Application->Icon());
     FImageStore->PrepareImageStore(FSettings.Remembered.Image);
@@ -407,25 +266,12 @@ void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFi
 void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
 
 void TForm1::Statistics1Click(TComponent* /*sender*/) {
-    if (FStatsForm == nullptr) {
-        FStatsForm = Application->CreateForm<TStatsForm>();
-        FStatsForm->SetIcon(Icon());
-        FStatsForm->SetKeeper(FStats.get());
-        FStatsForm->OnAllowHost = [this](const std::string& host) { AllowHost(host); };
-    }
-    FStatsForm->ShowStatistics();
+    FStatsFront->ShowWindow(Icon(), [this](const std::string& host) { AllowHost(host); });
 }
 
 void TForm1::Statistics2Click(TComponent* sender) { Statistics1Click(sender); }
 
-void TForm1::Blocking1Click(TComponent* /*sender*/) {
-    if (FBlockingForm == nullptr) {
-        FBlockingForm = Application->CreateForm<TBlockingForm>();
-        FBlockingForm->SetIcon(Icon());
-        FBlockingForm->SetRunner(FBlockingRunner.get());
-    }
-    FBlockingForm->ShowBlocking();
-}
+void TForm1::Blocking1Click(TComponent* /*sender*/) { FBlocking->ShowWindow(Icon()); }
 
 void TForm1::Blocking2Click(TComponent* sender) { Blocking1Click(sender); }
 
@@ -434,33 +280,9 @@ void TForm1::AllowThisHost1Click(TComponent* /*sender*/) {
     AllowHost(SG1->Cells(kHitHost, SG1->Row()));
 }
 
-void TForm1::AllowHost(const std::string& given) {
-    // A Host header may carry a port; the hosts file knows names only.
-    std::string host = given;
-    if (const auto colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon &&
-                                            colon + 1 < host.size() &&
-                                            host.find_first_not_of("0123456789", colon + 1) == std::string::npos)
-        host.resize(colon);
-    if (host.empty()) return;
-    const bool started = FBlockingRunner->Run([host](TBlocking& blocking) { blocking.Allow(host); },
-                                              [this, host](const std::string& error) {
-                                                  if (!error.empty())
-                                                      Application->MessageDlg("Cannot allow " + host + ": " + error,
-                                                                              TMsgDlgType::mtWarning,
-                                                                              TMsgDlgButtons::mbOK);
-                                                  if (FBlockingForm != nullptr && FBlockingForm->Visible())
-                                                      FBlockingForm->Refresh();
-                                              });
-    if (!started)
-        Application->MessageDlg("Blocking is busy with another change; allow " + host + " when it is done.",
-                                TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
-}
+void TForm1::AllowHost(const std::string& host) { FBlocking->AllowHost(host); }
 
-void TForm1::ShowBlocking() {
-    const std::size_t hosts = BlockedHostsNow().size();
-    Label8->SetCaption(hosts == 0 ? std::string("Blocking: off")
-                                  : "Blocking: " + std::to_string(hosts) + (hosts == 1 ? " host" : " hosts"));
-}
+void TForm1::ShowBlocking() { FBlocking->RefreshSummary(); }
 
 void TForm1::ToggleServer() {
     if (FServerSwitch->Active()) {
@@ -508,12 +330,7 @@ void TForm1::UseTLSAuthority(bool on, bool ask) {
     std::shared_ptr<TBkTLSAuthority> authority;
     if (on) {
         const std::string& folder = FSettings.DataFolder;
-        const std::string text =
-            "Blinket will create its own certificate authority and serve the placeholder over HTTPS.\r\n\r\n"
-            "Browsers accept it only after you import " + folder + TBkTLSAuthority::CertificateFileName +
-            " as a trusted authority (see the README). Its key, " + folder + TBkTLSAuthority::KeyFileName +
-            ", is readable by you alone: whoever can read it can impersonate any web site to you. "
-            "Delete both files and remove the authority from your browsers to undo this.";
+        const std::string text = LocalAuthorityNotice(folder);
         if (ask && !TBkTLSAuthority::ExistsIn(folder) &&
             Application->MessageDlg(text, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) != TModalResult::mrOK)
             return;

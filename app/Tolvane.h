@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/serving/HelloRepeats.h"
 #include "app/HitLog.h"
 #include "app/ImageStore.h"
+#include "app/serving/HelloRepeats.h"
 #include "app/settings/Settings.h"
 #include "app/stats/StatsKeeper.h"
 #include "platform/ui/Form.h"
@@ -29,8 +29,7 @@ class TBkIOHandlerTLS;
 class TBkServerIOHandlerStack;
 class TBkServerIOHandlerTLS;
 class TBkSocketHandle;
-class TBlockingForm;
-class TBlockingRunner;
+class TBlockingFront;
 class TFileListBox;
 class TGroupBox;
 class TLabel;
@@ -39,7 +38,7 @@ class TMemo;
 class TMenuItem;
 class TPopupMenu;
 class TServerSwitch;
-class TStatsForm;
+class TStatsFront;
 class TStringGrid;
 class TTrayIcon;
 
@@ -62,36 +61,37 @@ public:
     TLabel* Label3;
     TLabel* Label4;
     TLabel* Label5;
-    // Whether the browser address is listened on ("Browser address: on"/"off").
+    // Added to the panel. Whether the browser address is listened on
+    // ("Browser address: on"/"off").
     TLabel* Label6;
-    // The HTTPS state, with the reason in a few words when off ("HTTPS: Off (port in use)").
+    // Added: the HTTPS state, with the reason in a few words when off ("HTTPS: Off (port in use)").
     TLabel* Label7;
-    // The hosts block in /etc/hosts: "Blocking: N hosts" or "Blocking: off".
+    // Added: the block: "Blocking: N hosts" or "Blocking: off".
     TLabel* Label8;
 
     // Main menu.
     TMainMenu* MainMenu1;
     TMenuItem* File1;
     TMenuItem* RefreshImageList1;
-    TMenuItem* N13;
-    TMenuItem* StartatLogin1;
+    TMenuItem* N13;            // added, with StartatLogin1
+    TMenuItem* StartatLogin1;  // added
     TMenuItem* N3;
     TMenuItem* HideBlinket2;
     TMenuItem* N10;
     TMenuItem* Exit1;
     TMenuItem* Active1;
     TMenuItem* Enabled2;
-    TMenuItem* ServeHTTPS1;
-    TMenuItem* N15;
-    TMenuItem* Blocking1;
+    TMenuItem* ServeHTTPS1;  // added
+    TMenuItem* N15;          // added, with Blocking1
+    TMenuItem* Blocking1;    // added
     TMenuItem* Counter1;
     TMenuItem* EnableHitLog1;
     TMenuItem* N8;
     TMenuItem* ExportHitLog1;
     TMenuItem* N7;
     TMenuItem* ClearCounter1;
-    TMenuItem* N14;
-    TMenuItem* Statistics1;
+    TMenuItem* N14;          // added, with Statistics1
+    TMenuItem* Statistics1;  // added
     TMenuItem* About1;
     TMenuItem* wwwMardlewickcom1;
     TMenuItem* N5;
@@ -111,14 +111,14 @@ public:
     TMenuItem* EnableHitLog2;
     TMenuItem* N4;
     TMenuItem* ExporttoFile1;
-    TMenuItem* Statistics2;
-    TMenuItem* Blocking2;
+    TMenuItem* Statistics2;  // added
+    TMenuItem* Blocking2;    // added
     TMenuItem* N1;
     TMenuItem* Enabled1;
     TMenuItem* N2;
     TMenuItem* ExitTolvane1;
     TTrayIcon* Tray1;
-    // The hit table's context menu.
+    // Added: the hit table's context menu.
     TPopupMenu* PopupMenu2;
     TMenuItem* AllowThisHost1;
 
@@ -142,12 +142,10 @@ public:
     THitLog& HitLog() const { return *FHitLog; }
     // Hits per host, referring site and hour, kept across runs; live until the window goes.
     TStatsKeeper& Stats() const { return *FStats; }
-    // The Statistics window once it was opened; null before.
-    TStatsForm* StatsWindow() const { return FStatsForm; }
-    // The Blocking dialog once it was opened; null before.
-    TBlockingForm* BlockingWindow() const { return FBlockingForm; }
-    // Runs blocking's operations off the UI thread, one at a time.
-    TBlockingRunner& BlockingRunner() const { return *FBlockingRunner; }
+    // The Statistics window and the figures read off the UI thread; live until the window goes.
+    TStatsFront& StatsFront() const { return *FStatsFront; }
+    // The Blocking dialog, the runner of blocking's operations and the panel's block line.
+    TBlockingFront& BlockingFront() const { return *FBlocking; }
 
     // "Start Blinket at Login": writes or removes the XDG autostart entry
     // (Settings().AutostartFile) and keeps the check mark in step. UI thread.
@@ -241,10 +239,10 @@ public:
     void Blocking2Click(TComponent* sender);
     // "Allow this host" on the hit table: the selected row's host.
     void AllowThisHost1Click(TComponent* sender);
-    // Takes host out of the block in /etc/hosts (and keeps it out), off the UI
-    // thread; pkexec asks for the password. A failure is told in a box.
+    // Takes host out of the block (and keeps it out), off the UI thread;
+    // pkexec asks for the password. A failure is told in a box.
     void AllowHost(const std::string& host);
-    // Shows the block in /etc/hosts in the status panel (Label8).
+    // Reads the block back off the UI thread and shows it in the status panel (Label8).
     void ShowBlocking();
 
     // The status panel as text, one "name value" line per value (headless "status").
@@ -275,12 +273,11 @@ private:
     std::unique_ptr<TImageStore> FImageStore;
     std::unique_ptr<THitLog> FHitLog;
     std::unique_ptr<TStatsKeeper> FStats;
+    // Goes before the keeper, whose figures it reads.
+    std::unique_ptr<TStatsFront> FStatsFront;
     // Folds the several refused hellos a browser sends for one request.
     THelloRepeats FHelloRepeats;
-    std::unique_ptr<TBlockingRunner> FBlockingRunner;
-    // Owned by the application, like every form.
-    TStatsForm* FStatsForm = nullptr;
-    TBlockingForm* FBlockingForm = nullptr;
+    std::unique_ptr<TBlockingFront> FBlocking;
 };
 
 // The program's start-up up to its message loop, shared by main.cpp, the bench

@@ -17,9 +17,13 @@
 #include "app/blocking/Blocking.h"
 #include "app/blocking/BlocklistParser.h"
 #include "app/blocking/HostsCommand.h"
+#include "app/blocking/ui/BlockingFront.h"
+#include "app/blocking/ui/BlockingRunner.h"
+#include "app/hosts/HostName.h"
 #include "app/settings/Settings.h"
 #include "app/stats/StatsCommand.h"
 #include "app/stats/StatsReport.h"
+#include "app/stats/ui/StatsFront.h"
 #include "app/Tolvane.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
@@ -30,7 +34,6 @@
 
 #if defined(BLINKET_HAVE_QT) && __has_include("platform/ui/qt/QtEntry.h")
 #include "platform/ui/qt/QtEntry.h"
-#include "app/hosts/HostName.h"
 #define BLINKET_QT_FRONT 1
 #endif
 
@@ -44,29 +47,36 @@ void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
         std::fputs(form->StatusText().c_str(), front.Out());
         std::fflush(front.Out());
     });
-    // Today's top 10 hosts and referring sites, from the database and this run.
+    // Today's top 10 hosts and referring sites, from the database and this run,
+    // read in the background (SQL); printed when read.
     front.AddCommand("stats", [&front, &form](const std::string&) {
         if (form == nullptr) return;
-        form->Stats().Flush(false);
-        const TStatsFigures figures = StatsFigures(form->Stats().Store(), std::time(nullptr), 1, 10);
-        std::fputs(StatsText(figures).c_str(), front.Out());
-        std::fflush(front.Out());
-    });
-    // Keeps one host out of the blocklists' block in /etc/hosts (asks for the
-    // password through polkit unless running as root).
-    front.AddCommand("allow", [&front, &form](const std::string& name) {
-        try {
-            TBlocking blocking(ReadSettings());
-            blocking.OnProgress = [&front](const std::string& line) {
-                std::fprintf(front.Err(), "allow: %s\n", line.c_str());
-                std::fflush(front.Err());
-            };
-            blocking.Allow(name);
-            if (form != nullptr) form->ShowBlocking();
-            std::fprintf(front.Out(), "%s is allowed\n", TerminalSafe(name).c_str());
+        form->StatsFront().ReadFigures(1, 10, [&front](const TStatsFigures& figures, const std::string& error) {
+            if (error.empty())
+                std::fputs(StatsText(figures).c_str(), front.Out());
+            else
+                std::fprintf(front.Err(), "stats: %s\n", error.c_str());
             std::fflush(front.Out());
-        } catch (const Exception& e) {
-            std::fprintf(front.Err(), "allow: %s\n", TerminalSafe(e.Message).c_str());
+            std::fflush(front.Err());
+        });
+    });
+    // Keeps one host out of the block (asks for the password through polkit
+    // unless running as root), on the blocking runner: the console goes on
+    // reading commands while the password is asked.
+    front.AddCommand("allow", [&front, &form](const std::string& name) {
+        if (form == nullptr) return;
+        TBlockingRunner& runner = form->BlockingFront().Runner();
+        const bool started = runner.Run([name](TBlocking& blocking) { blocking.Allow(name); },
+                                        [&front, name](const std::string& error) {
+                                            if (error.empty())
+                                                std::fprintf(front.Out(), "%s is allowed\n", TerminalSafe(name).c_str());
+                                            else
+                                                std::fprintf(front.Err(), "allow: %s\n", TerminalSafe(error).c_str());
+                                            std::fflush(front.Out());
+                                            std::fflush(front.Err());
+                                        });
+        if (!started) {
+            std::fprintf(front.Err(), "allow: blocking is busy with another change; try again when it is done\n");
             std::fflush(front.Err());
         }
     });

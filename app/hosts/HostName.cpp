@@ -44,4 +44,14 @@ std::string TerminalSafe(const std::string& text) {
     return safe;
 }
 
+std::string HostOfHeader(const std::string& value) {
+    std::string host = value;
+    // One colon followed by digits only is a port; an address with more colons is IPv6.
+    if (const auto colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon &&
+                                            colon + 1 < host.size() &&
+                                            host.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+        host.resize(colon);
+    return host;
+}
+
 }  // namespace blinket

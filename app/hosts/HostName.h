@@ -15,4 +15,8 @@ bool IsHostName(const std::string& name);
 // the backslash) written as \xNN, so that a list cannot send control codes.
 std::string TerminalSafe(const std::string& text);
 
+// The host of a Host header's value: "ads.example:8080" gives "ads.example";
+// a value without a port (or an IPv6 address) is given back as it is.
+std::string HostOfHeader(const std::string& value);
+
 }  // namespace blinket

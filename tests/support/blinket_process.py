@@ -112,8 +112,25 @@ class Blinket:
 
     def _read_stderr(self):
         for raw in iter(self.proc.stderr.readline, b""):
-            self.stderr.append(raw.decode("latin-1").rstrip("\r\n"))
+            with self._cond:
+                self.stderr.append(raw.decode("latin-1").rstrip("\r\n"))
+                self._cond.notify_all()
         self.proc.stderr.close()
+
+    def wait_stderr(self, pattern, deadline=None):
+        """The first stderr line matching pattern; fails with what was seen when
+        none comes before the deadline or the end."""
+        end = time.monotonic() + (self.deadline if deadline is None else deadline)
+        with self._cond:
+            while True:
+                for line in self.stderr:
+                    m = re.search(pattern, line)
+                    if m:
+                        return line
+                left = end - time.monotonic()
+                if self.proc.poll() is not None or left <= 0:
+                    raise AssertionError(f"no stderr line matching {pattern!r}; saw {self.stderr[-20:]!r}")
+                self._cond.wait(min(left, 1.0))
 
     def send(self, command):
         """One stdin line (a menu entry or a console command)."""

@@ -1,16 +1,17 @@
 // TBlockingRunner: runs blocking's long operations (reading and downloading
-// lists, the helper waiting behind pkexec's password question) on a thread of
-// their own, one at a time, and hands their progress and their end to the UI
+// lists, the helper waiting behind pkexec's password question, reading the
+// hosts file back) on a background runner, one at a time, each with a
+// TBlocking of the settings, and hands their progress and their end to the UI
 // thread, so that the window never freezes while they work. The window, its
-// Blocking dialog and the Statistics window share one. UI thread only.
+// Blocking dialog, the Statistics window and the console share one. UI thread
+// only.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "app/settings/Settings.h"
+#include "platform/ui/BackgroundRunner.h"
 
 namespace blinket {
 
@@ -24,14 +25,14 @@ public:
 
     explicit TBlockingRunner(TSettings settings);
     // Waits for an operation that runs: a write of /etc/hosts is never cut off.
-    ~TBlockingRunner();
+    ~TBlockingRunner() = default;
     TBlockingRunner(const TBlockingRunner&) = delete;
     TBlockingRunner& operator=(const TBlockingRunner&) = delete;
 
-    bool Busy() const { return FBusy; }
-    // Runs work with a TBlocking of the settings on the worker thread; done
+    bool Busy() const { return FRunner.Busy(); }
+    // Runs work with a TBlocking of the settings off the UI thread; done
     // follows on the UI thread. False, and nothing runs, while another
-    // operation runs.
+    // operation runs: a change is never queued behind another unseen.
     bool Run(TWork work, TDone done);
 
     // UI thread, while an operation runs: its progress lines, and its steps
@@ -43,10 +44,7 @@ public:
 
 private:
     const TSettings FSettings;
-    std::thread FThread;
-    bool FBusy = false;
-    // Units queued by the worker run only while the runner lives.
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    TBackgroundRunner FRunner;
 };
 
 }  // namespace blinket

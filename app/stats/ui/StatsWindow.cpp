@@ -1,6 +1,7 @@
 #include "app/stats/ui/StatsWindow.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "app/stats/StatsKeeper.h"
 #include "platform/ui/Application.h"
@@ -89,9 +90,20 @@ TStringGrid* TStatsForm::NewTable(const char* name, int left, const char* headin
 
 void TStatsForm::Refresh() {
     if (FKeeper == nullptr) return;
-    FKeeper->Flush(false);
-    const std::time_t now = Now();
-    const TStatsFigures figures = StatsFigures(FKeeper->Store(), now, FDays, TableRows);
+    // A refresh asked while one runs reads again after it: the hits may be newer.
+    auto figures = std::make_shared<TStatsFigures>();
+    FRunner.Run(
+        [keeper = FKeeper, figures, now = Now(), days = FDays] {
+            keeper->Flush(false);
+            *figures = StatsFigures(keeper->Store(), now, days, TableRows);
+        },
+        [this, figures](const std::string& error) {
+            // A failed read keeps the figures shown; the store says its problems itself.
+            if (error.empty()) ShowFigures(*figures);
+        });
+}
+
+void TStatsForm::ShowFigures(const TStatsFigures& figures) {
     FTotal = figures.Total;
     const std::uint64_t https = figures.HTTPS + figures.HTTPSRefused;
     Summary->SetCaption(SpanText(FDays) + " (since " + LocalText(figures.Since, "%Y-%m-%d") + "): " +
@@ -175,10 +187,14 @@ void TStatsForm::ClearStatistics1Click(TComponent* /*sender*/) {
                                 "and the hit log stay as they are.",
                                 TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) != TModalResult::mrOK)
         return;
-    const std::string problem = FKeeper->Clear();
-    if (!problem.empty())
-        Application->MessageDlg("The statistics file could not be cleared: " + problem, TMsgDlgType::mtWarning,
-                                TMsgDlgButtons::mbOK);
+    auto problem = std::make_shared<std::string>();
+    FRunner.Run([keeper = FKeeper, problem] { *problem = keeper->Clear(); },
+                [problem](const std::string& error) {
+                    const std::string why = error.empty() ? *problem : error;
+                    if (!why.empty())
+                        Application->MessageDlg("The statistics file could not be cleared: " + why,
+                                                TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+                });
     Refresh();
 }
 

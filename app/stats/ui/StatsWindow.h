@@ -3,8 +3,9 @@
 // top referring sites as sortable tables with counts and shares, and two bar
 // charts (hits per hour of the last 24 hours, per day of the last 30 days);
 // "Clear Statistics…" asks first; a host row's context menu has "Allow this
-// host". Refresh reads the keeper's figures; the
-// owner calls it when the keeper flushed while the window is shown. Built on
+// host". Refresh reads the keeper's figures off the UI thread (SQL) and shows
+// them when they come; the owner calls it when the keeper flushed while the
+// window is shown. Built on
 // the toolkit model; never includes a front. UI thread only.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/stats/StatsReport.h"
+#include "platform/ui/BackgroundRunner.h"
 #include "platform/ui/Form.h"
 
 namespace blinket {
@@ -55,8 +57,11 @@ public:
 
     // The statistics shown; set once before the window is first shown.
     void SetKeeper(TStatsKeeper* keeper) { FKeeper = keeper; }
-    // Reads the figures again (this run's hits up to now and the file's).
+    // Reads the figures again (this run's hits up to now and the file's) in
+    // the background; they are shown when read.
     void Refresh();
+    // From a Refresh or a clearing until what it read is shown.
+    bool Refreshing() const { return FRunner.Busy(); }
     // Shows the window with fresh figures and brings it up.
     void ShowStatistics();
     int Days() const { return FDays; }
@@ -79,6 +84,7 @@ private:
         bool Sites = false;
     };
     void SetDays(int days);
+    void ShowFigures(const TStatsFigures& figures);
     void SortBy(TTable& table, int col);
     void Fill(TTable& table, std::uint64_t total);
     TStringGrid* NewTable(const char* name, int left, const char* heading, TTable& table, bool sites);
@@ -88,6 +94,8 @@ private:
     TTable FHosts;
     TTable FSites;
     std::uint64_t FTotal = 0;
+    // The queries and the clearing, in the order asked.
+    TBackgroundRunner FRunner;
 };
 
 }  // namespace blinket

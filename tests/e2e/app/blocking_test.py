@@ -14,6 +14,7 @@ import threading
 import unittest
 
 import private_hosts
+from blinket_process import Blinket
 
 BLINKET = HELPER = None
 DEADLINE = 300  # seconds, for the 100,000-name list under the sanitizers
@@ -127,13 +128,14 @@ class Blocking(unittest.TestCase):
     def test_the_headless_front_allows_a_host(self):
         path = self.list_file("||ads.example^\n||track.example^\n")
         self.assertEqual(0, self.run_blinket("apply", path).returncode)
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(BLINKET_HOME=self.home, BLINKET_UI="headless", BLINKET_BIND="127.0.0.1:0", BLINKET_TLS_BIND="off")
-        result = subprocess.run([BLINKET], input=b"allow ads.example\nallow bad\x1b.name\nExit\n", capture_output=True,
-                                env=env, timeout=DEADLINE)
-        self.assertEqual(0, result.returncode, result.stderr)
-        self.assertIn(b"ads.example is allowed\n", result.stdout)
-        self.assertIn(b"allow: not a host name: bad\\x1b.name\n", result.stderr)
+        app = Blinket(home=self.home, exe=BLINKET, deadline=DEADLINE)
+        self.addCleanup(app.close)
+        # The change runs off the console's thread: each answer comes when it is done.
+        app.send("allow ads.example")
+        app.wait_line(r"^ads\.example is allowed$")
+        app.send("allow bad\x1b.name")
+        app.wait_stderr(r"^allow: not a host name: bad\\x1b\.name$")
+        self.assertEqual(0, app.exit()[0])
         self.assertEqual(["track.example"], self.block_names())
 
     def test_a_list_of_100000_names_applies(self):

@@ -36,9 +36,11 @@
 #include "QtTestSupport.h"
 #include "app/BlinketIcon.h"
 #include "app/blocking/Blocking.h"
+#include "app/blocking/ui/BlockingFront.h"
 #include "app/blocking/ui/BlockingRunner.h"
 #include "app/blocking/ui/BlockingWindow.h"
 #include "app/hosts/BoundedRead.h"
+#include "app/stats/ui/StatsFront.h"
 #include "app/stats/ui/StatsWindow.h"
 #include "app/Tolvane.h"
 #include "platform/ui/Label.h"
@@ -114,8 +116,8 @@ protected:
     // Opens the dialog from the menu bar and waits for its first reading.
     void OpenDialog() {
         Form->Blocking1->Click();
-        ASSERT_NE(Form->BlockingWindow(), nullptr);
-        Dialog = Front->Window(*Form->BlockingWindow());
+        ASSERT_NE(Form->BlockingFront().Window(), nullptr);
+        Dialog = Front->Window(*Form->BlockingFront().Window());
         ASSERT_NE(Dialog, nullptr);
         ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
         EXPECT_TRUE(Dialog->isVisible());
@@ -123,7 +125,7 @@ protected:
 
     bool Idle() {
         Settle();
-        return !Form->BlockingRunner().Busy();
+        return !Form->BlockingFront().Busy();
     }
 
     void Press(const char* name) {
@@ -226,7 +228,7 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     Start();
     Form->Show();
     Settle();
-    ASSERT_TRUE(Form->BlockingRunner().Run([this](TBlocking& blocking) { blocking.Apply({List.string()}); }, nullptr));
+    ASSERT_TRUE(Form->BlockingFront().Runner().Run([this](TBlocking& blocking) { blocking.Apply({List.string()}); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     ASSERT_EQ(BlockNames().size(), 3u);
     EXPECT_EQ(Text("Label8"), "Blocking: 3 hosts");
@@ -246,9 +248,9 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
 
     Form->Stats().Count(THitKind::hkHTTPSRefused, "track.example", "");
     Form->Statistics1->Click();
-    Settle();
-    ASSERT_NE(Form->StatsWindow(), nullptr);
-    auto* tops = Front->Window(*Form->StatsWindow())->findChild<QTableView*>("HostGrid");
+    ASSERT_NE(Form->StatsFront().Window(), nullptr);
+    ASSERT_TRUE(PumpUntil([this] { return Idle() && !Form->StatsFront().Window()->Refreshing(); }));
+    auto* tops = Front->Window(*Form->StatsFront().Window())->findChild<QTableView*>("HostGrid");
     ASSERT_NE(tops, nullptr);
     ASSERT_EQ(tops->model()->index(0, 0).data().toString(), "track.example");
     AllowFromContextMenu(*tops, 0);
@@ -257,7 +259,7 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"pixel.example"}));
     EXPECT_EQ(Text("Label8"), "Blocking: 1 host");
 
-    ASSERT_TRUE(Form->BlockingRunner().Run([](TBlocking& blocking) { blocking.Remove(); }, nullptr));
+    ASSERT_TRUE(Form->BlockingFront().Runner().Run([](TBlocking& blocking) { blocking.Remove(); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_EQ(ReadFile("/etc/hosts"), Original);
 }
@@ -285,7 +287,7 @@ TEST_F(BlockingWindowTest, WindowWorksWhileThePasswordIsAskedAndARefusalChangesN
         answer = ::open(question.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return answer >= 0;
     }));
-    EXPECT_TRUE(Form->BlockingRunner().Busy());
+    EXPECT_TRUE(Form->BlockingFront().Runner().Busy());
     // The line was sent before the helper started; the window shows it once its queue gets there.
     EXPECT_TRUE(PumpUntil([this] { return Text("ProgressLine").startsWith("writing 3 hosts to /etc/hosts"); }))
         << Text("ProgressLine").toStdString();

@@ -28,6 +28,7 @@
 #include "app/Tolvane.h"
 #include "Lib/System/BkVersion.h"
 #include "app/BlinketIcon.h"
+#include "app/stats/ui/StatsFront.h"
 #include "app/stats/ui/StatsWindow.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
@@ -417,8 +418,8 @@ TEST_F(Form1Test, StatisticsEntriesOpenTheWindowThatFollowsTheHits) {
     Form->Stats().Count(THitKind::hkHTTP, "ads.example", "https://news.example/page?id=1");
     Named(Window->menuBar(), "Statistics1")->trigger();
     Settle();
-    ASSERT_NE(Form->StatsWindow(), nullptr);
-    TQtMainWindow* stats = Front->Window(*Form->StatsWindow());
+    ASSERT_NE(Form->StatsFront().Window(), nullptr);
+    TQtMainWindow* stats = Front->Window(*Form->StatsFront().Window());
     ASSERT_NE(stats, nullptr);
     EXPECT_TRUE(stats->isVisible());
     auto* hosts = stats->findChild<QTableView*>("HostGrid");
@@ -427,13 +428,13 @@ TEST_F(Form1Test, StatisticsEntriesOpenTheWindowThatFollowsTheHits) {
     EXPECT_EQ(cell(0, 0), "ads.example");
     EXPECT_EQ(cell(0, 1), "1");
     // Closed, and opened again from the tray: the same window.
-    Form->StatsWindow()->Close();
+    Form->StatsFront().Window()->Close();
     Settle();
     EXPECT_FALSE(stats->isVisible());
-    TStatsForm* first = Form->StatsWindow();
+    TStatsForm* first = Form->StatsFront().Window();
     Form->Statistics2->Click();
     Settle();
-    EXPECT_EQ(Form->StatsWindow(), first);
+    EXPECT_EQ(Form->StatsFront().Window(), first);
     EXPECT_TRUE(stats->isVisible());
     // Hits while it is open show after the next flush of the statistics.
     Form->Stats().Count(THitKind::hkHTTP, "ads.example", "");

@@ -57,6 +57,12 @@ protected:
         return values;
     }
 
+    // The figures are read off the UI thread: waits until what was asked is shown.
+    void Ready() {
+        EXPECT_TRUE(PumpUntil([this] { return !Stats->Refreshing(); })) << "the figures never came";
+        Settle();
+    }
+
     TStatsKeeper Keeper{"", 30, std::chrono::milliseconds(20)};
     TStatsForm* Stats = nullptr;
     TQtMainWindow* Window = nullptr;
@@ -67,7 +73,7 @@ TEST_F(StatsWindowTest, TablesChartsSortingAndSpan) {
     Keeper.Count(THitKind::hkHTTPS, "zzz-track.example", "");
     Keeper.Count(THitKind::hkHTTPSRefused, "aaa.example", "");
     Stats->ShowStatistics();
-    Settle();
+    Ready();
     ASSERT_TRUE(Window->isVisible());
     EXPECT_EQ(Window->windowTitle(), "Blinket Statistics");
 
@@ -103,7 +109,7 @@ TEST_F(StatsWindowTest, TablesChartsSortingAndSpan) {
     EXPECT_EQ(days.last(), 5);
 
     Stats->Days30->Click();
-    Settle();
+    Ready();
     EXPECT_EQ(Stats->Days(), 30);
     EXPECT_TRUE(Stats->Days30->Checked());
     EXPECT_FALSE(Stats->Today1->Checked());
@@ -118,7 +124,7 @@ TEST_F(StatsWindowTest, UpdatesLiveAfterAFlush) {
     };
     Keeper.Start();
     Stats->ShowStatistics();
-    Settle();
+    Ready();
     QTableView& hosts = Table("HostGrid");
     EXPECT_EQ(Cell(hosts, 0, 0), "");
     Keeper.Count(THitKind::hkHTTP, "live.example", "");
@@ -130,7 +136,7 @@ TEST_F(StatsWindowTest, UpdatesLiveAfterAFlush) {
 TEST_F(StatsWindowTest, ClearAsksFirst) {
     Keeper.Count(THitKind::hkHTTP, "ads.example", "");
     Stats->ShowStatistics();
-    Settle();
+    Ready();
     QString asked;
     QString press = "Cancel";
     Front->OnMessageBoxShown = [&](QMessageBox& box) {
@@ -139,13 +145,13 @@ TEST_F(StatsWindowTest, ClearAsksFirst) {
             if (button->text() == press) button->click();
     };
     Stats->ClearStatistics1->Click();
-    Settle();
+    Ready();
     EXPECT_TRUE(asked.startsWith("Clear all statistics?")) << asked.toStdString();
     EXPECT_EQ(Cell(Table("HostGrid"), 0, 0), "ads.example") << "cancelled: nothing cleared";
     press = "OK";
     asked.clear();
     Stats->ClearStatistics1->Click();
-    Settle();
+    Ready();
     EXPECT_FALSE(asked.isEmpty());
     EXPECT_EQ(Cell(Table("HostGrid"), 0, 0), "");
     EXPECT_EQ(Bars("HourChart").last(), 0);
