@@ -352,6 +352,10 @@ void TForm1::Enabled2Click(TComponent* /*sender*/) { ToggleServer(); }
 
 void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInfo* ARequestInfo,
                                      TBkHTTPResponseInfo* AResponseInfo) {
+    if (ARequestInfo->Document == TProxyAutoConfigStore::Path) {
+        ServeProxyAutoConfig(*ARequestInfo, *AResponseInfo);
+        return;
+    }
     // Read once: a request that saw logging on is logged even if it goes off meanwhile.
     const bool logging = FHitLog->HitLogging();
     const bool restore = ARequestInfo->Document == "/showblinket";
@@ -376,6 +380,14 @@ void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInf
         if (restore) RestoreRequest();
         FHitLog->CountHit();
     });
+}
+
+void TForm1::ServeProxyAutoConfig(const TBkHTTPRequestInfo& request, TBkHTTPResponseInfo& response) {
+    response.SetResponseCode(200);
+    response.ContentType = TProxyAutoConfigStore::ContentType;
+    if (SameText(request.Command, "HEAD")) return;
+    const std::shared_ptr<const std::string> text = FProxyAutoConfig.Current();
+    response.SetBodyStream(std::make_unique<TMemoryStream>(TBytes(text->begin(), text->end())));
 }
 
 void TForm1::BkHTTPServer1CommandOther(TBkContext* /*AContext*/, TBkHTTPRequestInfo* /*ARequestInfo*/,

@@ -14,6 +14,7 @@
 #include "app/HitLog.h"
 #include "app/ImageStore.h"
 #include "app/serving/HelloRepeats.h"
+#include "app/serving/ProxyAutoConfigStore.h"
 #include "app/settings/Settings.h"
 #include "app/stats/StatsKeeper.h"
 #include "platform/ui/Form.h"
@@ -142,6 +143,8 @@ public:
     THitLog& HitLog() const { return *FHitLog; }
     // Hits per host, referring site and hour, kept across runs; live until the window goes.
     TStatsKeeper& Stats() const { return *FStats; }
+    // The proxy auto-config served at /blinket.pac (the browsers' route of the block).
+    TProxyAutoConfigStore& ProxyAutoConfig() { return FProxyAutoConfig; }
     // The Statistics window and the figures read off the UI thread; live until the window goes.
     TStatsFront& StatsFront() const { return *FStatsFront; }
     // The Blocking dialog, the runner of blocking's operations and the panel's block line.
@@ -261,6 +264,8 @@ private:
     void CreateServer();
     // Writes the selected image's name to the settings file when it changed.
     void RememberSelectedImage();
+    // Answers a browser's request for its proxy auto-config: not a hit. Worker threads.
+    void ServeProxyAutoConfig(const TBkHTTPRequestInfo& request, TBkHTTPResponseInfo& response);
     // Updates Label6 from the bindings.
     void ShowBrowserAddress();
     // Updates Label7 from the HTTPS server and the certificate authority switch.
@@ -275,6 +280,7 @@ private:
     std::unique_ptr<TStatsKeeper> FStats;
     // Goes before the keeper, whose figures it reads.
     std::unique_ptr<TStatsFront> FStatsFront;
+    TProxyAutoConfigStore FProxyAutoConfig;
     // Folds the several refused hellos a browser sends for one request.
     THelloRepeats FHelloRepeats;
     std::unique_ptr<TBlockingFront> FBlocking;

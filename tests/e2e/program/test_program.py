@@ -73,6 +73,25 @@ class ServingTest(unittest.TestCase):
         self.assertEqual(0, code)
         self.assertEqual("4 Hits", last)  # GET, GET, POST, HEAD; DELETE is not a hit
 
+    def test_the_proxy_auto_config_is_served_and_is_not_a_hit(self):
+        self.app.send("Log to Screen")
+        for path in ("/blinket.pac", "/blinket.pac?v=7"):
+            conn = http.client.HTTPConnection("127.0.0.1", self.app.port, timeout=30)
+            conn.request("GET", path)
+            resp = conn.getresponse()
+            body = resp.read()
+            conn.close()
+            self.assertEqual(200, resp.status)
+            self.assertEqual("application/x-ns-proxy-autoconfig", resp.getheader("Content-Type"))
+            self.assertIn(b"function FindProxyForURL(", body)
+        raw = raw_request(self.app.port, b"HEAD /blinket.pac HTTP/1.1\r\n\r\n")
+        self.assertTrue(raw.startswith(b"HTTP/1.1 200 OK\r\n"), raw)
+        raw_request(self.app.port, b"GET /after.gif HTTP/1.1\r\nHost: ads.example\r\n\r\n")
+        # Only the image is listed and counted.
+        self.assertEqual("ads.example\t \t/after.gif", self.app.wait_line(r"\t"))
+        code, last = self.app.exit()
+        self.assertEqual((0, "1 Hits"), (code, last))
+
     def test_curl_sees_the_image(self):
         out = subprocess.run(
             ["curl", "-sv", "-o", "/dev/null", f"http://127.0.0.1:{self.app.port}/ads/x.js"],
