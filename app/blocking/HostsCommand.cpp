@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/blocking/Blocking.h"
+#include "app/blocking/BrowsersCommand.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/settings/BrowserAddress.h"
 #include "app/blocking/BlocklistParser.h"
@@ -26,7 +27,8 @@ constexpr const char* kUsage =
     "apply: write the block of the sources into /etc/hosts (asks for the password); a SOURCE is a\n"
     "  file, an http(s) address, easylist or easyprivacy; without any, the sources applied last.\n"
     "remove: take the block out of /etc/hosts. status: the sources, the block and the allowed hosts.\n"
-    "allow: keep NAME out of the block. disallow: let the lists block NAME again.\n";
+    "allow: keep NAME out of the block. disallow: let the lists block NAME again.\n"
+    "browsers on|off|status: block in the browsers for you alone, without a password.\n";
 
 int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
     const std::string shown = TerminalSafe(path);
@@ -93,6 +95,8 @@ int HostsCommand(const std::vector<std::string>& arguments, std::FILE* out, std:
 int HostsCommand(const std::vector<std::string>& arguments, const TSettings& settings, std::FILE* out,
                  std::FILE* err) {
     const std::string verb = arguments.empty() ? std::string() : arguments[0];
+    if (verb == "browsers")
+        return BrowsersCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()), settings, out, err);
     const std::size_t count = arguments.size();
     const bool known = verb == "apply" || verb == "remove" || verb == "status" || verb == "allow" ||
                        verb == "disallow";

@@ -179,6 +179,9 @@ TSettings ReadSettings() {
     settings.SettingsFile = SettingsFile();
     settings.Remembered = Remembered(settings.SettingsFile, settings.Warnings);
     settings.BlockingFile = settings.SettingsFile.substr(0, settings.SettingsFile.rfind('/') + 1) + "blocking.conf";
+    settings.BrowsersFile = settings.SettingsFile.substr(0, settings.SettingsFile.rfind('/') + 1) + "browsers.conf";
+    settings.Desktop = Env("XDG_CURRENT_DESKTOP");
+    settings.Kioslaverc = XdgFolder("XDG_CONFIG_HOME", ".config/") + "kioslaverc";
     settings.HostsHelper = HostsHelper();
     settings.Pkexec = Env("BLINKET_PKEXEC").empty() ? "pkexec" : Env("BLINKET_PKEXEC");
     const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config/");

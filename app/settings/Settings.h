@@ -41,6 +41,13 @@ struct TSettings {
     // What blocking remembers (sources, allowed hosts): blocking.conf beside
     // the settings file; downloaded lists in lists/ beside it.
     std::string BlockingFile;
+    // The browsers' route: whether it is on, and the desktop's proxy settings
+    // from before it was, to give back: browsers.conf beside blocking.conf.
+    std::string BrowsersFile;
+    // XDG_CURRENT_DESKTOP: whose proxy settings the browsers' route sets.
+    std::string Desktop;
+    // KDE's proxy settings: kioslaverc in $XDG_CONFIG_HOME (~/.config).
+    std::string Kioslaverc;
     // The privileged helper that writes /etc/hosts: the one beside the
     // program when there is one (build tree), else the installed one.
     std::string HostsHelper;

@@ -1,0 +1,72 @@
+#include "app/blocking/BrowsersCommand.h"
+
+#include "app/blocking/Blocking.h"
+#include "app/blocking/BrowserProxy.h"
+#include "app/hosts/EBlocklist.h"
+#include "app/hosts/HostName.h"
+
+namespace blinket {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: blinket hosts browsers on [SOURCE...] | off | status\n"
+    "on: point the browsers (through the desktop's proxy settings) at the proxy auto-config the running\n"
+    "  Blinket serves, blocking the sources (given, else the remembered ones) for you alone; no password.\n"
+    "off: give the proxy settings from before back. status: whether it is on, and the address.\n";
+
+TBrowserProxy ProxyOf(const TSettings& settings) {
+    return TBrowserProxy(settings.BrowsersFile, DesktopProxyOf(settings.Desktop), settings.Kioslaverc);
+}
+
+std::string AddressOf(const TSettings& settings) {
+    const TBindAddress& first = settings.Bind.front();
+    const std::string host = first.IPv6 ? "[" + first.IP + "]" : first.IP;
+    // A listener on every address is reached on loopback.
+    const std::string reached = host == "0.0.0.0" ? "127.0.0.1" : host == "[::]" ? "[::1]" : host;
+    return "http://" + reached + (first.Port == 80 ? std::string() : ":" + std::to_string(first.Port)) +
+           "/blinket.pac";
+}
+
+}  // namespace
+
+std::string ProxyAutoConfigURL(const TSettings& settings, unsigned long version) {
+    return AddressOf(settings) + "?v=" + std::to_string(version);
+}
+
+int BrowsersCommand(const std::vector<std::string>& arguments, const TSettings& settings, std::FILE* out,
+                    std::FILE* err) {
+    const std::string verb = arguments.empty() ? std::string() : arguments[0];
+    if (verb != "on" && ((verb != "off" && verb != "status") || arguments.size() != 1)) {
+        std::fputs(kUsage, err);
+        return 2;
+    }
+    TBrowserProxy proxy = ProxyOf(settings);
+    const std::string where = DesktopProxyName(proxy.Desktop());
+    try {
+        if (verb == "on") {
+            if (arguments.size() > 1) {
+                TBlocking blocking(settings);
+                blocking.SetSources(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+            }
+            proxy.On(AddressOf(settings));
+            std::fprintf(out, "Browsers: on (%s); they load %s from the running Blinket\n", where.c_str(),
+                         proxy.URL().c_str());
+            if (proxy.Desktop() == TDesktopProxy::dpNone)
+                std::fprintf(out, "%s\n", TBrowserProxy::Instructions(proxy.URL()).c_str());
+        } else if (verb == "off") {
+            proxy.Off();
+            std::fprintf(out, "Browsers: off (the proxy settings from before are back)\n");
+        } else if (proxy.IsOn()) {
+            std::fprintf(out, "Browsers: on (%s)\nAddress: %s\n", where.c_str(), proxy.URL().c_str());
+        } else {
+            std::fprintf(out, "Browsers: off\n");
+        }
+    } catch (const EBlocklist& e) {
+        std::fprintf(err, "blinket hosts browsers: %s\n", TerminalSafe(e.Message).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace blinket

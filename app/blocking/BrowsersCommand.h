@@ -1,0 +1,23 @@
+// `blinket hosts browsers on [SOURCE...] | off | status`: the browsers' route
+// of the block, for the user alone (no password): the desktop's proxy
+// settings point the browsers at the proxy auto-config that the running
+// Blinket serves, built from the remembered sources. Main thread.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/settings/Settings.h"
+
+namespace blinket {
+
+// arguments after "browsers". Exit status: 0 done, 1 failed, 2 usage.
+int BrowsersCommand(const std::vector<std::string>& arguments, const TSettings& settings, std::FILE* out,
+                    std::FILE* err);
+
+// The auto-config's address for the settings' first HTTP address, with the
+// block's version as its query so that browsers load a new one at once.
+std::string ProxyAutoConfigURL(const TSettings& settings, unsigned long version);
+
+}  // namespace blinket
