@@ -120,8 +120,7 @@ void TForm1::StartatLogin1Click(TComponent* /*sender*/) {
     try {
         SetAutostart(FSettings.AutostartFile, on);
     } catch (const Exception& e) {
-        Application->MessageDlg("Cannot change the start at login: " + e.Message, TMsgDlgType::mtError,
-                                TMsgDlgButtons::mbOK);
+        Application->Tell("Cannot change the start at login: " + e.Message, TMsgDlgType::mtError);
         return;
     }
     StartatLogin1->SetChecked(on);
@@ -288,7 +287,11 @@ void TForm1::ToggleServer() {
     if (FServerSwitch->Active()) {
         FServerSwitch->SwitchOff();
     } else if (const std::string failure = FServerSwitch->SwitchOn(); !failure.empty()) {
-        Application->MessageDlg(failure, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+        // The fixed box for a port in use; any other reason is an error of its own.
+        if (failure.starts_with("Something is already listening"))
+            Application->MessageDlg(failure, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+        else
+            Application->Tell(failure, TMsgDlgType::mtError);
         Application->SetExitCode(1);
         Application->Terminate();
     }
@@ -332,14 +335,14 @@ void TForm1::UseTLSAuthority(bool on, bool ask) {
         const std::string& folder = FSettings.DataFolder;
         const std::string text = LocalAuthorityNotice(folder);
         if (ask && !TBkTLSAuthority::ExistsIn(folder) &&
-            Application->MessageDlg(text, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) != TModalResult::mrOK)
+            Application->Ask(text, "Create Authority", true) != TModalResult::mrOK)
             return;
         try {
             authority = TBkTLSAuthority::Open(folder);
         } catch (const std::exception& error) {
             Warn(std::string(error.what()) + "; HTTPS goes on without a certificate authority");
-            Application->MessageDlg(std::string("HTTPS goes on without a certificate authority:\r\n") + error.what(),
-                                    TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+            Application->Tell(std::string("HTTPS goes on without a certificate authority:\r\n") + error.what(),
+                              TMsgDlgType::mtWarning);
             return;
         }
     }

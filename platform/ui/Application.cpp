@@ -233,13 +233,25 @@ bool TApplication::Guarded(TComponent* sender, const std::function<void()>& fn) 
 }
 
 TModalResult TApplication::MessageDlg(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons) {
+    return ShowBox({text, MsgDlgTitle(kind), kind, buttons});
+}
+
+TModalResult TApplication::Ask(const std::string& text, const std::string& verb, bool risky, TMsgDlgType kind) {
+    return ShowBox({text, FTitle, kind, TMsgDlgButtons::mbOKCancel, verb, risky});
+}
+
+void TApplication::Tell(const std::string& text, TMsgDlgType kind) {
+    ShowBox({text, FTitle, kind, TMsgDlgButtons::mbOK});
+}
+
+TModalResult TApplication::ShowBox(const TMessageBox& box) {
     CheckUIThread("TApplication::MessageDlg");
     if (!FScriptedAnswers.empty()) {
         const TModalResult answer = FScriptedAnswers.front();
         FScriptedAnswers.pop_front();
         return answer;
     }
-    if (TUIFront* front = Front()) return front->ShowMessageBox(text, MsgDlgTitle(kind), kind, buttons);
+    if (TUIFront* front = Front()) return front->ShowMessageBox(box);
     return TModalResult::mrOK;
 }
 

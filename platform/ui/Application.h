@@ -135,7 +135,14 @@ public:
 
     // A modal message box. A scripted answer (SetNextAnswer) is taken first,
     // without showing anything; then the front; without a front the answer is mrOK.
+    // Its title says its kind (MsgDlgTitle).
     TModalResult MessageDlg(const std::string& text, TMsgDlgType kind, TMsgDlgButtons buttons);
+    // The program's own boxes, titled with the application's title: a
+    // question whose accepting button says what it does (verb), with Cancel
+    // the default when the step is risky; and a notice with one OK.
+    TModalResult Ask(const std::string& text, const std::string& verb, bool risky,
+                     TMsgDlgType kind = TMsgDlgType::mtWarning);
+    void Tell(const std::string& text, TMsgDlgType kind);
     // Test hook: the answer of the next box, without showing it. Answers queue up.
     void SetNextAnswer(TModalResult answer) { FScriptedAnswers.push_back(answer); }
 
@@ -144,6 +151,7 @@ public:
     void CheckUIThread(const char* operation) const;
 
 private:
+    TModalResult ShowBox(const TMessageBox& box);
     void RegisterForm(TForm& form);
     void WaitWithoutFront();
     void SignalWake();

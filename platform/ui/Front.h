@@ -37,10 +37,9 @@ public:
     // that watches TApplication::WakeFd needs nothing here.
     virtual void Wake() {}
 
-    // UI thread: a modal message box; title is MsgDlgTitle(kind). Returns the
-    // button pressed (mrOK or mrCancel).
-    virtual TModalResult ShowMessageBox(const std::string& text, const std::string& title,
-                                        TMsgDlgType kind, TMsgDlgButtons buttons) = 0;
+    // UI thread: a modal message box. Returns the button pressed (mrOK for
+    // the accepting one, mrCancel).
+    virtual TModalResult ShowMessageBox(const TMessageBox& box) = 0;
 
     // UI thread: a form was constructed with its components; its OnCreate has
     // not run yet. The front builds its widgets and subscribes here.

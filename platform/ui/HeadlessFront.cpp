@@ -99,9 +99,8 @@ void THeadlessFront::WaitForEvents(TApplication& app) {
     }
 }
 
-TModalResult THeadlessFront::ShowMessageBox(const std::string& text, const std::string& /*title*/,
-                                            TMsgDlgType /*kind*/, TMsgDlgButtons /*buttons*/) {
-    std::fprintf(FErr, "%s\n", text.c_str());
+TModalResult THeadlessFront::ShowMessageBox(const TMessageBox& box) {
+    std::fprintf(FErr, "%s\n", box.Text.c_str());
     std::fflush(FErr);
     return TModalResult::mrOK;
 }

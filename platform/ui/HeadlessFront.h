@@ -39,8 +39,7 @@ public:
     std::FILE* Err() const { return FErr; }
 
     void WaitForEvents(TApplication& app) override;
-    TModalResult ShowMessageBox(const std::string& text, const std::string& title,
-                                TMsgDlgType kind, TMsgDlgButtons buttons) override;
+    TModalResult ShowMessageBox(const TMessageBox& box) override;
     void FormCreated(TForm& form) override;
 
 private:

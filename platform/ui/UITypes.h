@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace blinket {
 
@@ -13,6 +14,18 @@ enum class TModalResult { mrNone, mrOK, mrCancel };
 
 // The title a message box of the given kind carries ("Warning", "Error", "Information").
 const char* MsgDlgTitle(TMsgDlgType kind);
+
+// A message box as a front shows it. Value type.
+struct TMessageBox {
+    std::string Text;
+    std::string Title;
+    TMsgDlgType Kind = TMsgDlgType::mtInformation;
+    TMsgDlgButtons Buttons = TMsgDlgButtons::mbOK;
+    // The accepting button: "OK", or the verb of what it does ("Create Authority").
+    std::string AcceptCaption = "OK";
+    // For a risky step: Cancel is the default button, so Enter does not go ahead.
+    bool CancelDefault = false;
+};
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 

@@ -31,14 +31,14 @@ void TBlockingFront::AllowHost(const std::string& given, std::function<void(cons
     const bool started = FRunner->Run([host](TBlocking& blocking) { blocking.Allow(host); },
                                       [this, host, done](const std::string& error) {
                                           if (!error.empty())
-                                              Application->MessageDlg("Cannot allow " + host + ": " + error,
-                                                                      TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+                                              Application->Tell("Cannot allow " + host + ": " + error,
+                                                                TMsgDlgType::mtWarning);
                                           if (FWindow != nullptr && FWindow->Visible()) FWindow->Refresh();
                                           if (done) done(error);
                                       });
     if (!started) {
-        Application->MessageDlg("Blocking is busy with another change; allow " + host + " when it is done.",
-                                TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+        Application->Tell("Blocking is busy with another change; allow " + host + " when it is done.",
+                          TMsgDlgType::mtInformation);
         if (done) done("blocking is busy with another change");
     }
 }

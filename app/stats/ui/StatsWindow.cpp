@@ -182,18 +182,18 @@ void TStatsForm::Days30Click(TComponent* /*sender*/) { SetDays(30); }
 
 void TStatsForm::ClearStatistics1Click(TComponent* /*sender*/) {
     if (FKeeper == nullptr) return;
-    if (Application->MessageDlg("Clear all statistics?\r\n\r\nEvery counted hit, with its blocked host and referring "
-                                "site, is removed from this window and from the statistics file. The hit counter "
-                                "and the hit log stay as they are.",
-                                TMsgDlgType::mtWarning, TMsgDlgButtons::mbOKCancel) != TModalResult::mrOK)
+    if (Application->Ask("Clear all statistics?\r\n\r\nEvery counted hit, with its blocked host and referring "
+                         "site, is removed from this window and from the statistics file. The hit counter "
+                         "and the hit log stay as they are.",
+                         "Clear Statistics", true) != TModalResult::mrOK)
         return;
     auto problem = std::make_shared<std::string>();
     FRunner.Run([keeper = FKeeper, problem] { *problem = keeper->Clear(); },
                 [problem](const std::string& error) {
                     const std::string why = error.empty() ? *problem : error;
                     if (!why.empty())
-                        Application->MessageDlg("The statistics file could not be cleared: " + why,
-                                                TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+                        Application->Tell("The statistics file could not be cleared: " + why,
+                                          TMsgDlgType::mtWarning);
                 });
     Refresh();
 }

@@ -123,16 +123,16 @@ void TQtFront::WaitForEvents(TApplication& app) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TModalResult TQtFront::ShowMessageBox(const std::string& text, const std::string& title, TMsgDlgType kind,
-                                      TMsgDlgButtons buttons) {
+TModalResult TQtFront::ShowMessageBox(const TMessageBox& box) {
     // Let the window show what happened before the box asks about it.
     FlushNow();
-    QWidget* parent = nullptr;
-    if (FApp != nullptr && FApp->MainForm() != nullptr)
+    // Over the window the user works in (a dialog), else the main window.
+    QWidget* parent = QApplication::activeWindow();
+    if (parent == nullptr && FApp != nullptr && FApp->MainForm() != nullptr)
         if (TQtMainWindow* window = Window(*FApp->MainForm()); window != nullptr && window->isVisible() &&
                                                                !window->isMinimized())
             parent = window;
-    return ShowQtMessageBox(parent, text, title, kind, buttons, OnMessageBoxShown);
+    return ShowQtMessageBox(parent, box, OnMessageBoxShown);
 }
 
 void TQtFront::FormCreated(TForm& form) {

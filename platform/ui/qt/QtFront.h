@@ -37,8 +37,7 @@ public:
     ~TQtFront() override;
 
     void WaitForEvents(TApplication& app) override;
-    TModalResult ShowMessageBox(const std::string& text, const std::string& title, TMsgDlgType kind,
-                                TMsgDlgButtons buttons) override;
+    TModalResult ShowMessageBox(const TMessageBox& box) override;
     void FormCreated(TForm& form) override;
     void WindowStateChanged(TApplication& app) override;
     void BringToFront(TApplication& app) override;

@@ -21,15 +21,17 @@ QMessageBox::Icon IconFor(TMsgDlgType kind) {
 
 }  // namespace
 
-TModalResult ShowQtMessageBox(QWidget* parent, const std::string& text, const std::string& title, TMsgDlgType kind,
-                              TMsgDlgButtons buttons, const std::function<void(QMessageBox&)>& onShown) {
-    QMessageBox box(IconFor(kind), ToQString(title), ToQStringLines(text), QMessageBox::NoButton, parent);
+TModalResult ShowQtMessageBox(QWidget* parent, const TMessageBox& shown,
+                              const std::function<void(QMessageBox&)>& onShown) {
+    QMessageBox box(IconFor(shown.Kind), ToQString(shown.Title), ToQStringLines(shown.Text), QMessageBox::NoButton,
+                    parent);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(ToQString(shown.AcceptCaption), QMessageBox::AcceptRole);
     QPushButton* cancel = nullptr;
-    if (buttons == TMsgDlgButtons::mbOKCancel) cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
+    if (shown.Buttons == TMsgDlgButtons::mbOKCancel)
+        cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(shown.CancelDefault && cancel != nullptr ? cancel : ok);
     box.setEscapeButton(cancel != nullptr ? cancel : ok);
     if (onShown) QTimer::singleShot(0, &box, [&box, &onShown] { onShown(box); });
     box.exec();

@@ -394,6 +394,36 @@ TEST_F(QtFrontTest, MessageBoxesHaveTheirTitlesButtonsAndAnswers) {
     }
 }
 
+TEST_F(QtFrontTest, TheProgramsOwnBoxesCarryItsTitleAVerbAndCancelFirstForRiskySteps) {
+    App->SetTitle("Blinket");
+    struct Seen {
+        QString title, defaultButton;
+        QStringList buttons;
+    } seen;
+    QString press;
+    Front->OnMessageBoxShown = [&](QMessageBox& box) {
+        seen.title = box.windowTitle();
+        seen.defaultButton = box.defaultButton() != nullptr ? box.defaultButton()->text() : QString();
+        seen.buttons.clear();
+        for (QAbstractButton* b : box.buttons()) seen.buttons.append(b->text());
+        for (QAbstractButton* b : box.buttons())
+            if (b->text() == press) b->click();
+    };
+    press = "Create Authority";
+    EXPECT_EQ(App->Ask("Make a certificate authority?", "Create Authority", true), TModalResult::mrOK);
+    EXPECT_EQ(seen.title, "Blinket");
+    EXPECT_EQ(seen.defaultButton, "Cancel") << "Enter must not take the risky step";
+    seen.buttons.sort();
+    EXPECT_EQ(seen.buttons, (QStringList{"Cancel", "Create Authority"}));
+    press = "Cancel";
+    EXPECT_EQ(App->Ask("Hide it?", "Hide", false), TModalResult::mrCancel);
+    EXPECT_EQ(seen.defaultButton, "Hide");
+    press = "OK";
+    App->Tell("The file could not be written.", TMsgDlgType::mtError);
+    EXPECT_EQ(seen.title, "Blinket");
+    EXPECT_EQ(seen.buttons, (QStringList{"OK"}));
+}
+
 TEST_F(QtFrontTest, DisplayStatesWithANotificationArea) {
     Front->SetTrayAvailable(true);
     TQtTray* tray = Front->Tray(*Form->Tray);

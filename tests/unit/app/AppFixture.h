@@ -25,9 +25,8 @@ public:
         // Nothing but queued work can arrive: end a loop that would wait forever.
         if (!app.Terminated()) app.Terminate();
     }
-    TModalResult ShowMessageBox(const std::string& text, const std::string& title, TMsgDlgType,
-                                TMsgDlgButtons) override {
-        Boxes.push_back(title + "|" + text);
+    TModalResult ShowMessageBox(const TMessageBox& box) override {
+        Boxes.push_back(box.Title + "|" + box.Text);
         if (Answers.empty()) return TModalResult::mrOK;
         const TModalResult answer = Answers.front();
         Answers.pop_front();

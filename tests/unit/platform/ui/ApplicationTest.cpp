@@ -139,9 +139,8 @@ TEST(Application, ErrorsGoToOnExceptionAndAbortIsSilent) {
 class RecordingFront : public TUIFront {
 public:
     void WaitForEvents(TApplication&) override {}
-    TModalResult ShowMessageBox(const std::string& text, const std::string& title, TMsgDlgType,
-                                TMsgDlgButtons) override {
-        Boxes.push_back(title + ": " + text);
+    TModalResult ShowMessageBox(const TMessageBox& box) override {
+        Boxes.push_back(box.Title + ": " + box.Text);
         return Answer;
     }
     void WindowStateChanged(TApplication&) override { ++StateChanges; }
