@@ -4,9 +4,11 @@
 // thread of any process, with the answer's storage in the caller's buffer.
 //
 // A blocked name gets the index's IPv4 address for every family asked: AF_INET
-// as it is, AF_INET6 as ::ffff:a.b.c.d; gethostbyname4_r (getaddrinfo) gives
-// the IPv4 tuple and glibc maps it for AI_V4MAPPED callers. So a blocked name
-// never reaches DNS. use-application-dns.net is answered NOTFOUND (the entry's
+// as it is, AF_INET6 as ::ffff:a.b.c.d; gethostbyname4_r (getaddrinfo for
+// AF_UNSPEC) gives the IPv4 tuple. So a blocked name never reaches DNS. (glibc
+// drops the mapped addresses of an AF_INET6 answer for getaddrinfo callers that
+// ask AF_INET6 with AI_V4MAPPED but not AI_ALL: those get no address, and no
+// DNS answer either.) use-application-dns.net is answered NOTFOUND (the entry's
 // [NOTFOUND=return] ends the lookup) unless the index's flag turns that off.
 // Every other name, a name that is not a host name, localhost and the names
 // below it, and every name while the index is missing or unusable: UNAVAIL
