@@ -41,8 +41,10 @@
 // unless the flag kIndexNoSignal is set.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace blinket {
 
@@ -85,28 +87,36 @@ inline void StoreIndexU32(unsigned char* p, std::uint32_t value) {
 
 // The checksum of the size bytes of an index: the bytes taken as 64-bit
 // little-endian words (the last one filled up with zeros, the checksum field
-// as zeros), each mixed in by a xor, a multiplication and a rotation (each a
-// one-to-one step, so that any change of one word changes the 64-bit state),
-// folded to 32 bits at the end. Catches damage that keeps the structure valid
-// (a changed address, rule or letter) at a fraction of the structural check.
+// as zeros); word i mixed into lane i % 4 by a xor, a multiplication and a
+// rotation; then lanes 1 to 3 and the size mixed into lane 0 the same way,
+// folded to 32 bits. Each step is one-to-one, so a change of any one word
+// changes the 64-bit result; four lanes let the processor mix four words at
+// once. Catches damage that keeps the structure valid (a changed address,
+// rule or letter) at a fraction of the cost of the structural check.
 inline std::uint32_t IndexChecksum(const unsigned char* data, std::size_t size) {
     constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15u;
-    std::uint64_t state = 0x6a09e667f3bcc909u;
-    const auto mix = [&state](std::uint64_t word) {
+    const auto mix = [](std::uint64_t state, std::uint64_t word) {
         state = (state ^ word) * kOdd;
-        state = state << 27 | state >> 37;
+        return state << 27 | state >> 37;
     };
-    const auto word = [data](std::size_t at, std::size_t bytes) {
+    const auto word = [data, size](std::size_t at) {
         std::uint64_t value = 0;
-        for (std::size_t i = 0; i < bytes; ++i) value |= std::uint64_t(data[at + i]) << (8 * i);
+        if (at + 8 <= size && std::endian::native == std::endian::little) {
+            std::memcpy(&value, data + at, 8);
+        } else {
+            for (std::size_t i = 0; at + i < size && i < 8; ++i) value |= std::uint64_t(data[at + i]) << (8 * i);
+        }
         // The checksum field (bytes 28 to 31) is the upper half of the fourth word.
-        if (at == 24) value &= 0xffffffffu;
-        return value;
+        return at == 24 ? value & 0xffffffffu : value;
     };
+    std::uint64_t lanes[4] = {0x6a09e667f3bcc909u, 0xbb67ae8584caa73bu, 0x3c6ef372fe94f82bu, 0xa54ff53a5f1d36f1u};
     std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) mix(word(at, 8));
-    if (at < size) mix(word(at, size - at));
-    mix(size);
+    for (; at + 32 <= size; at += 32)
+        for (std::size_t lane = 0; lane < 4; ++lane) lanes[lane] = mix(lanes[lane], word(at + 8 * lane));
+    for (std::size_t lane = 0; at < size; at += 8, ++lane) lanes[lane] = mix(lanes[lane], word(at));
+    std::uint64_t state = lanes[0];
+    for (std::size_t lane = 1; lane < 4; ++lane) state = mix(state, lanes[lane]);
+    state = mix(state, size);
     return static_cast<std::uint32_t>(state ^ state >> 32);
 }
 

@@ -6,42 +6,53 @@ namespace blinket {
 
 namespace {
 
-// Byte classes of a name: 0 not allowed, 1 letter or "_", 2 digit, 3 "-", 4 ".".
+// Byte classes of a name: kInLabel for a letter, a digit, "-" or "_", kDot,
+// kNot for every other byte.
+constexpr unsigned char kInLabel = 0;
+constexpr unsigned char kDot = 1;
+constexpr unsigned char kNot = 2;
 struct TByteClasses {
     unsigned char Of[256] = {};
     constexpr TByteClasses() {
-        for (int c = 'a'; c <= 'z'; ++c) Of[c] = 1;
-        Of[static_cast<unsigned char>('_')] = 1;
-        for (int c = '0'; c <= '9'; ++c) Of[c] = 2;
-        Of[static_cast<unsigned char>('-')] = 3;
-        Of[static_cast<unsigned char>('.')] = 4;
+        for (unsigned char& c : Of) c = kNot;
+        for (int c = 'a'; c <= 'z'; ++c) Of[c] = kInLabel;
+        for (int c = '0'; c <= '9'; ++c) Of[c] = kInLabel;
+        Of[static_cast<unsigned char>('-')] = kInLabel;
+        Of[static_cast<unsigned char>('_')] = kInLabel;
+        Of[static_cast<unsigned char>('.')] = kDot;
     }
 };
 constexpr TByteClasses kClasses;
 
+bool AllDigits(const char* label, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (label[i] < '0' || label[i] > '9') return false;
+    return true;
+}
+
 // Whether the length bytes at name (lower case) are labels by the rules; the
-// top label is the first one (reversed form) or the last (forward form).
+// top label is the first one (reversed form) or the last (forward form). Run
+// over every name of an index when a process maps it: one table look-up and
+// one comparison a byte.
 bool ValidLabels(const char* name, std::size_t length, bool topFirst) {
     if (length == 0 || length > kMaxIndexName) return false;
     std::size_t start = 0;
-    bool firstAllDigits = false;
-    bool lastAllDigits = false;
-    while (start <= length) {
+    std::size_t lastStart = 0;
+    for (;;) {
         std::size_t end = start;
-        bool allDigits = true;
-        for (; end < length; ++end) {
-            const unsigned char type = kClasses.Of[static_cast<unsigned char>(name[end])];
-            if (type == 4) break;
-            if (type == 0) return false;
-            allDigits = allDigits && type == 2;
-        }
+        unsigned char type = kDot;
+        while (end < length && (type = kClasses.Of[static_cast<unsigned char>(name[end])]) == kInLabel) ++end;
+        if (end < length && type == kNot) return false;
         const std::size_t size = end - start;
         if (size == 0 || size > 63 || name[start] == '-' || name[end - 1] == '-') return false;
-        if (start == 0) firstAllDigits = allDigits;
-        lastAllDigits = allDigits;
+        if (end == length) break;
         start = end + 1;
+        lastStart = start;
     }
-    return !(topFirst ? firstAllDigits : lastAllDigits);
+    const std::size_t top = topFirst ? 0 : lastStart;
+    std::size_t topEnd = top;
+    while (topEnd < length && name[topEnd] != '.') ++topEnd;
+    return !AllDigits(name + top, topEnd - top);
 }
 
 }  // namespace

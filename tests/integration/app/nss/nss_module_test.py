@@ -32,21 +32,24 @@ DEADLINE = 60  # seconds for one lookup command
 
 def checksum(data):
     """The index checksum: 64-bit little-endian words (the checksum field read
-    as zero, the last word filled up with zeros) mixed by xor, multiplication
-    and rotation, then the size; folded to 32 bits."""
+    as zero, the last word filled up with zeros), word i mixed into lane i % 4
+    by xor, multiplication and rotation; lanes 1 to 3 and the size then mixed
+    into lane 0; folded to 32 bits."""
     mask = (1 << 64) - 1
-    state = 0x6a09e667f3bcc909
 
-    def mix(word):
-        nonlocal state
+    def mix(state, word):
         state = ((state ^ word) * 0x9e3779b97f4a7c15) & mask
-        state = ((state << 27) | (state >> 37)) & mask
+        return ((state << 27) | (state >> 37)) & mask
 
+    lanes = [0x6a09e667f3bcc909, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1]
     padded = data + b"\0" * (-len(data) % 8)
-    for at in range(0, len(padded), 8):
+    for number, at in enumerate(range(0, len(padded), 8)):
         word = int.from_bytes(padded[at:at + 8], "little")
-        mix(word & 0xffffffff if at == 24 else word)
-    mix(len(data))
+        lanes[number % 4] = mix(lanes[number % 4], word & 0xffffffff if at == 24 else word)
+    state = lanes[0]
+    for lane in lanes[1:]:
+        state = mix(state, lane)
+    state = mix(state, len(data))
     return (state ^ (state >> 32)) & 0xffffffff
 
 

@@ -291,6 +291,8 @@ TEST(BlockIndexCheck, RefusesEachKindOfDamage) {
         {"upper case", [](std::string& b) { b[names + 2] = 'E'; }, true, TIndexProblem::Name},
         {"a dot at the end", [](std::string& b) { b[names + 2 + 8] = '.'; }, true, TIndexProblem::Name},
         {"a control byte", [](std::string& b) { b[names + 2 + 3] = '\n'; }, true, TIndexProblem::Name},
+        {"a top label of digits", [](std::string& b) { std::memcpy(&b[names + 2], "1234567", 7); }, true,
+         TIndexProblem::Name},
         {"two in reverse order", [](std::string& b) { std::swap(b[names + 2 + 8], b[names + 11 + 2 + 8]); }, true,
          TIndexProblem::Order},
         {"a name twice", [](std::string& b) { b[names + 11 + 2 + 8] = 'a'; }, true, TIndexProblem::Order},
