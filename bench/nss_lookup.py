@@ -11,8 +11,9 @@ per case:
 For N generated domains (about 20 characters each) it times getaddrinfo
 (AF_UNSPEC, as browsers ask) in CPU time of the driver process: a blocked
 subdomain and a name that is not listed; files gets the last listed name (a
-hosts file cannot list subdomains) and the unlisted one. The first lookup of a
-process (module loaded, index mapped and checked) is shown apart. Then the
+hosts file cannot list subdomains) and the unlisted one; and, as the floor,
+files alone with a one-line /etc/hosts. The first lookup of a process (module
+loaded, index mapped and checked) is shown apart. Then the
 index of the installed EasyList and EasyPrivacy: its size per domain, build
 and build+write time, and the check a process does once.
 Writes its section of bench/RESULTS.md unless --no-write.
@@ -120,6 +121,9 @@ def main():
         for what, value in (("blocked subdomain", sub_cpu), ("name not blocked", free_cpu)):
             goals.append(f"| {count:,} domains, {what} | ≤ {GOAL_US} µs CPU per getaddrinfo | {value:.2f} µs | "
                          f"{'met' if value <= GOAL_US else 'NOT met'} |")
+    # The floor: getaddrinfo with files alone and a one-line /etc/hosts.
+    configure(folder, "hosts: files", small_hosts)
+    floor_cpu, _, _ = lookup(build, UNLISTED, 20000)
     lists = driver(build, "lists", INDEX)
 
     load_end = os.getloadavg()
@@ -135,6 +139,8 @@ def main():
         "blinket: first lookup, µs | files: last listed name, µs | files: not listed, µs |",
         "|---:|---:|---:|---:|---:|---:|---:|",
         *rows, "",
+        f"The floor, getaddrinfo with files alone and a one-line /etc/hosts: {floor_cpu:.2f} µs; the rest of "
+        "a blinket lookup is the module's (a stat of the index, the name's checks, the binary searches).", "",
         f"The installed lists ({lists['lists']}): {int(lists['entries_given']):,} names given, "
         f"{int(lists['domains']):,} domains in the index, {int(lists['index_bytes']):,} bytes = "
         f"{lists['bytes_per_domain']} bytes per domain (names of {lists['mean_name_chars']} characters on average); "
