@@ -197,6 +197,16 @@ class Module(unittest.TestCase):
         for name in names:
             self.assertNotIn(name, self.dns.names, "reached DNS")
 
+    def test_the_module_needs_libc_alone_and_shows_only_its_entry_points(self):
+        dynamic = subprocess.run(["readelf", "-d", MODULE], capture_output=True, text=True, check=True).stdout
+        needed = sorted(line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line)
+        self.assertEqual(["libc.so.6"], needed)
+        self.assertIn("Library soname: [libnss_blinket.so.2]", dynamic)
+        symbols = subprocess.run(["nm", "-D", "--defined-only", MODULE], capture_output=True, text=True,
+                                 check=True).stdout
+        exported = sorted(line.split()[-1] for line in symbols.splitlines() if line.split()[1] in "TDB")
+        self.assertEqual(sorted(f"_nss_blinket_gethostbyname{n}_r" for n in ("", "2", "3", "4")), exported)
+
     def test_a_blocked_name_gets_the_index_address_for_every_call(self):
         mapped = "::ffff:" + BLOCK_ADDRESS
         cases = [
