@@ -23,9 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "app/BlocklistFile.h"
-#include "app/HostsBlock.h"
+#include "app/blocking/BlockSources.h"
+#include "app/blocking/BlocklistParser.h"
 #include "app/hosts/BlockIndexWriter.h"
+#include "app/hosts/BoundedRead.h"
 #include "app/nss/BlockIndex.h"
 
 using namespace blinket;
