@@ -6,6 +6,10 @@
 // (in the test build: by the owner set in the source) and writable by no one
 // else is used; a missing, foreign-owned, writable, damaged or truncated file
 // gives a lease without an index (the module then stays out of the lookup).
+// The file is to be replaced by a rename, never rewritten in place: bytes that
+// change under the mapping can make answers wrong (never reads outside it),
+// and a file cut short under it faults a lookup that reads past its new end,
+// as with every file a process maps.
 //
 // Any thread, any number at once; no locks: a mapping is kept in one of a few
 // slots that live as long as the process, with a count of the leases on it, and
