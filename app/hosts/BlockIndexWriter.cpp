@@ -35,7 +35,7 @@ bool IsRule(TIndexRule rule) { return Strength(rule) != 0; }
 TBuiltBlockIndex BuildBlockIndex(const std::vector<TBlockEntry>& entries, const TBlockIndexOptions& options) {
     unsigned char address[4];
     if (::inet_pton(AF_INET, options.Address.c_str(), address) != 1)
-        throw EBlockIndex("the index address " + options.Address + " is not an IPv4 address");
+        throw EBlocklist("the index address " + options.Address + " is not an IPv4 address");
 
     TBuiltBlockIndex built;
     std::string names;
@@ -45,9 +45,9 @@ TBuiltBlockIndex BuildBlockIndex(const std::vector<TBlockEntry>& entries, const 
     TIndexName parsed;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TBlockEntry& entry = entries[i];
-        if (!IsRule(entry.Rule)) throw EBlockIndex("entry " + std::to_string(i + 1) + " has no rule");
+        if (!IsRule(entry.Rule)) throw EBlocklist("entry " + std::to_string(i + 1) + " has no rule");
         if (!parsed.Parse(entry.Name.data(), entry.Name.size()))
-            throw EBlockIndex("entry " + std::to_string(i + 1) + " is not a host name");
+            throw EBlocklist("entry " + std::to_string(i + 1) + " is not a host name");
         if (parsed.IsLocalhost()) {
             ++built.Localhost;
             continue;
@@ -70,12 +70,12 @@ TBuiltBlockIndex BuildBlockIndex(const std::vector<TBlockEntry>& entries, const 
     built.Duplicates = std::size_t(keys.end() - last);
     keys.erase(last, keys.end());
     if (keys.size() > kMaxIndexEntries)
-        throw EBlockIndex("more than " + std::to_string(kMaxIndexEntries) + " names for the index");
+        throw EBlocklist("more than " + std::to_string(kMaxIndexEntries) + " names for the index");
 
     std::size_t namesBytes = 0;
     for (const TKey& key : keys) namesBytes += kIndexRecordHead + key.Length;
     const std::size_t size = kIndexHeaderBytes + 4 * keys.size() + namesBytes;
-    if (size > kMaxIndexBytes) throw EBlockIndex("the index would be larger than its format allows");
+    if (size > kMaxIndexBytes) throw EBlocklist("the index would be larger than its format allows");
 
     std::string& bytes = built.Bytes;
     bytes.assign(size, '\0');

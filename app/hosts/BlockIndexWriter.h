@@ -9,16 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/hosts/EBlocklist.h"
 #include "app/nss/BlockIndexFormat.h"
-#include "platform/rtl/Exception.h"
 
 namespace blinket {
-
-// Entries that cannot make an index; Message says which and why.
-class EBlockIndex : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // A name and what the index does to it (and, but for Exact, to the names
 // below it). Value type.
@@ -42,7 +36,7 @@ struct TBuiltBlockIndex {
 };
 
 // The index of entries. A name given more than once keeps one entry, the
-// strongest of its rules: Allowed, then Subtree, then Exact. EBlockIndex for a
+// strongest of its rules: Allowed, then Subtree, then Exact. EBlocklist for a
 // name that is not a host name (its 1-based position in entries is named), an
 // address that is not IPv4, or more entries than the format takes.
 TBuiltBlockIndex BuildBlockIndex(const std::vector<TBlockEntry>& entries,

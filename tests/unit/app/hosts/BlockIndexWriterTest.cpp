@@ -109,7 +109,7 @@ TEST(BlockIndexWriter, RefusesWhatCannotBeAnIndexAndLeavesOutLocalhost) {
         try {
             BuildBlockIndex(c.entries, options);
             ADD_FAILURE() << "built: " << c.message;
-        } catch (const EBlockIndex& e) {
+        } catch (const EBlocklist& e) {
             EXPECT_EQ(c.message, e.Message);
         }
     }
