@@ -153,6 +153,9 @@ def main():
         f"| build + write, {int(lists['domains']):,} domains | well under 1 s | {lists['build_write_ms']} ms | "
         f"{'met' if float(lists['build_write_ms']) < 500 else 'NOT met'} |",
         ""])
+    for target in ("/etc/nsswitch.conf", "/etc/hosts", "/var/lib", library_folder()):
+        run("umount", "--lazy", target)
+    shutil.rmtree(folder)
     print(section)
     if write:
         text = open(RESULTS).read() if os.path.exists(RESULTS) else ""

@@ -127,8 +127,19 @@ def library_folder():
     raise AssertionError("no libc mapped")
 
 
+MOUNTED = []  # mount points of this namespace, in the order made
+
+
 def mount(*arguments):
     subprocess.run(["mount", *arguments], check=True)
+    MOUNTED.append(arguments[-1])
+
+
+def unmount_all():
+    """Undoes the mounts, so that the test's folder can go."""
+    while MOUNTED:
+        # Lazily: this process still maps the module and may map the index.
+        subprocess.run(["umount", "--lazy", MOUNTED.pop()], check=True)
 
 
 def prepare(folder):
@@ -188,6 +199,8 @@ class Module(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.dns.stop()
+        unmount_all()
+        shutil.rmtree(cls.folder)
 
     def setUp(self):
         install_index(index_bytes(LIST))
