@@ -31,9 +31,10 @@ const std::map<std::string, std::set<std::string>>& LayerRules() {
         {"server", {"io", "Lib/System", "platform/rtl"}},
         {"Lib/Protocols", {"server", "io", "Lib/System", "platform/rtl"}},
         // app/ by concern. hosts/ is what the root helper is built from: the
-        // runtime stand-ins alone. nss/ runs inside every program: nothing.
+        // runtime stand-ins and the block index format and name rules it
+        // shares with the reader. nss/ runs inside every program: nothing.
         {"app/nss", {}},
-        {"app/hosts", {"platform/rtl"}},
+        {"app/hosts", {"app/nss", "platform/rtl"}},
         {"app/settings", {"app/hosts", "Lib/System", "platform/rtl"}},
         {"app/stats", {"app/settings", "app/hosts", "Lib/System", "platform/rtl"}},
         {"app/stats/ui", {"app/stats", "app/settings", "app/hosts", "platform/ui", "Lib/System", "platform/rtl"}},
@@ -189,6 +190,10 @@ TEST(LayerIncludes, JudgesIncludesBetweenFolders) {
         {"app/stats/StatsStore.cpp", "app/blocking/Blocking.h", false},
         {"app/serving/ServerSwitch.cpp", "app/Tolvane.h", false},
         {"app/Tolvane.cpp", "app/stats/ui/StatsWindow.h", true},
+        {"app/nss/module/IndexLease.cpp", "app/nss/BlockIndex.h", true},
+        {"app/nss/BlockIndex.cpp", "platform/rtl/Exception.h", false},
+        {"app/hosts/BlockIndexWriter.cpp", "app/nss/IndexName.h", true},
+        {"app/nss/BlockIndex.h", "app/hosts/BlockIndexWriter.h", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LayerViolation(c.file, c.target).empty(), c.allowed) << c.file << " -> " << c.target;

@@ -1,0 +1,188 @@
+// What bench/nss_lookup.py runs inside its namespaces: writes generated
+// domain lists as a block index and as hosts lines, times the index for the
+// installed EasyList and EasyPrivacy, and times getaddrinfo as the machine's
+// glibc does it (so through whatever nsswitch.conf names). Figures in CPU time
+// of this process, so that a busy machine inflates them less.
+//   nss_lookup_driver generate N INDEX HOSTS   N domains into both files
+//   nss_lookup_driver lists INDEX              the uBlock Origin lists' index: size, build, write, check
+//   nss_lookup_driver lookup NAME COUNT        the first lookup, then the median of 5 rounds
+// Prints "key value" lines.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/blocking/BlockSources.h"
+#include "app/blocking/BlocklistParser.h"
+#include "app/hosts/BlockIndexWriter.h"
+#include "app/hosts/BoundedRead.h"
+#include "app/nss/BlockIndex.h"
+
+using namespace blinket;
+
+namespace {
+
+double CpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double WallSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Domain i of a generated list: letters, a unique tail and a top label, about
+// 20 characters on average like the names of the adblock lists.
+std::string Domain(std::size_t i) {
+    static const char* const kTops[] = {"com", "net", "org", "io", "de", "info", "co.uk"};
+    std::uint64_t state = i * 0x9e3779b97f4a7c15u + 1;
+    const auto next = [&state] {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545f4914f6cdd1du;
+    };
+    std::string name;
+    const std::size_t letters = 8 + next() % 7;
+    for (std::size_t k = 0; k < letters; ++k) name += char('a' + next() % 26);
+    for (std::size_t n = i; n > 0; n /= 36) name += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+    return name + "." + kTops[next() % 7];
+}
+
+// Writes bytes to a new file beside path, fsyncs it and renames it over path.
+void Replace(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::fsync(fd) != 0 ||
+        ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int Generate(std::size_t count, const std::string& index, const std::string& hosts) {
+    std::vector<TBlockEntry> entries;
+    entries.reserve(count);
+    std::size_t characters = 0;
+    std::ofstream lines(hosts);
+    lines << "127.0.0.1 localhost\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        entries.push_back({Domain(i), TIndexRule::Subtree});
+        characters += entries.back().Name.size();
+        lines << "192.0.2.80 " << entries.back().Name << "\n";
+    }
+    const TBuiltBlockIndex built = BuildBlockIndex(entries);
+    Replace(index, built.Bytes);
+    std::printf("domains %zu\nmean_name_chars %.1f\nindex_bytes %zu\nbytes_per_domain %.1f\n", built.Entries,
+                double(characters) / double(count), built.Bytes.size(), double(built.Bytes.size()) / double(count));
+    std::printf("blocked_sub img.cdn.%s\nlast_listed %s\n", Domain(count / 2).c_str(), Domain(count - 1).c_str());
+    return 0;
+}
+
+int Lists(const std::string& index) {
+    std::vector<TBlockEntry> entries;
+    std::size_t characters = 0;
+    std::string names;
+    for (const TOfferedList& list : OfferedLists()) {
+        const THostsList parsed = ParseHostsList(ReadListFile(list.Path));
+        for (const std::string& name : parsed.Names) entries.push_back({name, TIndexRule::Subtree});
+        for (const std::string& name : parsed.Exceptions) entries.push_back({name, TIndexRule::Allowed});
+        names += (names.empty() ? "" : "+") + list.Name;
+    }
+    if (entries.empty()) {
+        std::fprintf(stderr, "nss_lookup_driver: no uBlock Origin lists installed\n");
+        return 1;
+    }
+    for (const TBlockEntry& entry : entries) characters += entry.Name.size();
+    std::vector<double> build, write, check;
+    TBuiltBlockIndex built;
+    for (int round = 0; round < 5; ++round) {
+        double start = WallSeconds();
+        built = BuildBlockIndex(entries);
+        build.push_back(WallSeconds() - start);
+        Replace(index, built.Bytes);
+        write.push_back(WallSeconds() - start);
+        // What the first lookup of a process pays: map the file and check all of it.
+        start = WallSeconds();
+        const int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        ::fstat(fd, &info);
+        void* base = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        TBlockIndex view;
+        const TIndexProblem problem = TBlockIndex::Check(base, std::size_t(info.st_size), view);
+        check.push_back(WallSeconds() - start);
+        ::munmap(base, std::size_t(info.st_size));
+        if (problem != TIndexProblem::None) {
+            std::fprintf(stderr, "nss_lookup_driver: %s\n", TBlockIndex::ProblemText(problem));
+            return 1;
+        }
+    }
+    std::printf("lists %s\nentries_given %zu\ndomains %zu\nmean_name_chars %.1f\nindex_bytes %zu\n", names.c_str(),
+                entries.size(), built.Entries, double(characters) / double(entries.size()), built.Bytes.size());
+    std::printf("bytes_per_domain %.1f\nbuild_ms %.1f\nbuild_write_ms %.1f\ncheck_ms %.2f\n",
+                double(built.Bytes.size()) / double(built.Entries), Median(build) * 1000, Median(write) * 1000,
+                Median(check) * 1000);
+    return 0;
+}
+
+// One getaddrinfo as a browser asks it (any family); the first address or the error.
+std::string Resolve(const char* name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int error = ::getaddrinfo(name, nullptr, &hints, &result);
+    if (error != 0) return gai_strerror(error);
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address = result->ai_family == AF_INET
+                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr)
+                              : &reinterpret_cast<sockaddr_in6*>(result->ai_addr)->sin6_addr;
+    ::inet_ntop(result->ai_family, address, text, sizeof text);
+    ::freeaddrinfo(result);
+    return text;
+}
+
+int Lookup(const char* name, long count) {
+    double start = CpuSeconds();
+    const std::string answer = Resolve(name);
+    const double first = CpuSeconds() - start;
+    const long perRound = std::max(1L, count / 5);
+    std::vector<double> cpu, wall;
+    for (int round = 0; round < 5; ++round) {
+        start = CpuSeconds();
+        const double wallStart = WallSeconds();
+        for (long i = 0; i < perRound; ++i) Resolve(name);
+        cpu.push_back((CpuSeconds() - start) / double(perRound));
+        wall.push_back((WallSeconds() - wallStart) / double(perRound));
+    }
+    std::printf("answer %s\nfirst_us %.1f\ncpu_us %.2f\nwall_us %.2f\n", answer.c_str(), first * 1e6,
+                Median(cpu) * 1e6, Median(wall) * 1e6);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "generate") return Generate(std::stoul(args[1]), args[2], args[3]);
+    if (args.size() == 2 && args[0] == "lists") return Lists(args[1]);
+    if (args.size() == 3 && args[0] == "lookup") return Lookup(args[1].c_str(), std::stol(args[2]));
+    std::fputs("usage: nss_lookup_driver generate N INDEX HOSTS | lists INDEX | lookup NAME COUNT\n", stderr);
+    return 2;
+}
