@@ -75,6 +75,8 @@ void TBkCustomHTTPServer::InitDefaults() {
     KeepAlive = false;
     MaximumHeaderLineCount = 1024;
     HeadTimeout = 30000;
+    BodyTimeout = 30000;
+    BodyProgressBytes = 1024;
     MaximumHeaderBytes = 1 << 20;
     MaximumBodyKept = 64 * 1024;
 }
@@ -191,10 +193,10 @@ void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& co
     handler.CaptureLineLimit = MaximumHeaderLineCount;
     handler.CaptureByteLimit = MaximumHeaderBytes;
     handler.CaptureLines(&request.HeaderLines, "", true);
-    handler.SetReadDeadline(0);
     request.ParseHeaders();
 
     ReadBody(AContext, handler, request);
+    handler.SetReadDeadline(0);
     ParseRequestTarget(target, request, ParseParams);
 }
 
@@ -219,10 +221,14 @@ void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, 
     // Kept up to the cap, the rest read and dropped: a body of any length
     // costs no more memory than the cap.
     const std::int32_t keep = MaximumBodyKept > 0 ? MaximumBodyKept : std::numeric_limits<std::int32_t>::max();
+    // A client that announces a body and stalls, or trickles it, holds a
+    // worker and a descriptor only as long as each step may take.
+    handler.SetReadDeadline(BodyTimeout);
+    const std::int32_t step = BodyTimeout > 0 ? BodyProgressBytes : 0;
     if (request.ContentLength() > 0)
-        handler.ReadIntoStreamKeeping(*body, request.ContentLength(), keep);
+        handler.ReadIntoStreamKeeping(*body, request.ContentLength(), keep, step);
     else if (hasBody)
-        handler.ReadIntoStreamKeeping(*body, -1, keep);
+        handler.ReadIntoStreamKeeping(*body, -1, keep, step);
     body->SetPosition(0);
     request.FormText = body->ReadRestAsString();
 }

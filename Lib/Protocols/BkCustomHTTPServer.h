@@ -58,10 +58,17 @@ public:
     // request head (request line and header lines) must be whole within
     // HeadTimeout milliseconds of the first wait for it and hold at most
     // MaximumHeaderBytes bytes of header lines, else the connection is closed
-    // without an answer. Of a body, the first MaximumBodyKept bytes are kept
-    // (FormText, the form's parameters, a stream of OnCreatePostStream); the
-    // rest is received and dropped.
+    // without an answer. A body must keep arriving: from the end of the head,
+    // each further BodyProgressBytes bytes of it (the last step: what is left)
+    // must come within BodyTimeout milliseconds, else the connection is closed
+    // without an answer. That closes a stalled body and one trickled in
+    // slower than that, yet lets a steady upload of any length through. Of a
+    // body, the first MaximumBodyKept bytes are kept (FormText, the form's
+    // parameters, a stream of OnCreatePostStream); the rest is received and
+    // dropped.
     std::int32_t HeadTimeout = 30000;
+    std::int32_t BodyTimeout = 30000;
+    std::int32_t BodyProgressBytes = 1024;
     std::int32_t MaximumHeaderBytes = 1 << 20;
     std::int32_t MaximumBodyKept = 64 * 1024;
     bool AutoStartSession = false;
