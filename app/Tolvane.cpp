@@ -403,8 +403,9 @@ void TForm1::BkServerIOHandlerTLS1ClientHello(TBkIOHandlerTLS& AHandler, const s
     // Read once, as for HTTP requests.
     const bool logging = FHitLog->HitLogging();
     std::string host;
-    FStats->Count(THitKind::hkHTTPSRefused, AServerName.empty() ? AHandler.Binding()->IP : AServerName, {});
-    if (logging) host = AServerName.empty() ? AHandler.Binding()->IP : AServerName;
+    const std::string name = AServerName.empty() ? AHandler.DefaultServerName() : AServerName;
+    FStats->Count(THitKind::hkHTTPSRefused, name, {});
+    if (logging) host = name;
     Application->Queue([this, logging, host = std::move(host)] {
         if (logging) FHitLog->AppendHit(host, "", kEncryptedDocument);
         FHitLog->CountHit();

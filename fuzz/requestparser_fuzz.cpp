@@ -1,6 +1,7 @@
-// Fuzzes the request parsing without a connection: a request line, header
-// lines and a body, each as the request loop hands them over, then what the
-// record holds is checked against what went in.
+// Fuzzes the request parsing without a connection: a request line (its
+// target also as a CONNECT's), header lines and a body, each as the request
+// loop hands them over, then what the record holds is checked against what
+// went in.
 //
 // Input: flags (bit 0: ParseParams), then the request line, the header lines
 // up to an empty line, and the body, lines ending in LF.
@@ -45,6 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(request.Command == UpperCase(request.Command));
         Check(line.ends_with(" " + request.ProtocolVersion));
         Check(target.size() < line.size());
+        // A CONNECT target that is taken is exactly host (bracketed when IPv6), ":" and the port.
+        std::string host;
+        std::int32_t port = 0;
+        if (ParseConnectTarget(target, host, port)) {
+            const bool v6 = target.front() == '[';
+            const std::string digits = target.substr(target.rfind(':') + 1);
+            Check(!host.empty() && host.find_first_of(" /@%[]") == std::string::npos);
+            Check(v6 || host.find(':') == std::string::npos);
+            Check(target == (v6 ? "[" + host + "]" : host) + ":" + digits);
+            Check(port >= 1 && port <= 65535 && std::stol(digits) == port);
+        }
         while (!rest.empty()) {
             std::string header = TakeLine(rest);
             if (header.empty()) break;

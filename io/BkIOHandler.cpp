@@ -237,7 +237,8 @@ void TBkIOHandler::ReadIntoStream(TStream& stream, std::int32_t count, bool unti
     }
 }
 
-void TBkIOHandler::ReadIntoStreamKeeping(TStream& stream, std::int64_t count, std::int32_t keep) {
+void TBkIOHandler::ReadIntoStreamKeeping(TStream& stream, std::int64_t count, std::int32_t keep,
+                                         std::int32_t progressBytes) {
     const bool untilClosed = count < 0;
     std::int64_t remaining = untilClosed ? std::numeric_limits<std::int64_t>::max() : count;
     // Read work is reported with a 32-bit running total: only for a length
@@ -249,6 +250,7 @@ void TBkIOHandler::ReadIntoStreamKeeping(TStream& stream, std::int64_t count, st
     });
     TBkBuffer& inbound = RequireInbound();
     bool closed = false;
+    std::int64_t sinceProgress = 0;
     while (remaining > 0) {
         if (inbound.Size() == 0) {
             // The check may itself receive bytes; they are taken first.
@@ -273,6 +275,11 @@ void TBkIOHandler::ReadIntoStreamKeeping(TStream& stream, std::int64_t count, st
         if (n > kept) inbound.Remove(n - kept);
         keep -= kept;
         remaining -= n;
+        // A burst earns no credit for a later stall: the step starts over from now.
+        if (progressBytes > 0 && (sinceProgress += n) >= progressBytes) {
+            sinceProgress = 0;
+            FDeadlineStart = CurrentTicks();
+        }
     }
 }
 

@@ -120,8 +120,12 @@ public:
     // into the stream at its position and the rest are dropped as they arrive:
     // memory stays bounded whatever count says. A close before count bytes
     // raises EBkConnClosedGracefully (the kept bytes stay in the stream), a
-    // wait that runs out EBkReadTimeout.
-    void ReadIntoStreamKeeping(TStream& stream, std::int64_t count, std::int32_t keep);
+    // wait that runs out EBkReadTimeout. With progressBytes above 0 the bytes
+    // must keep coming rather than come whole in time: each time that many
+    // more have come, the read deadline (SetReadDeadline) starts over, so it
+    // limits every step of progressBytes bytes (and the last, shorter one).
+    void ReadIntoStreamKeeping(TStream& stream, std::int64_t count, std::int32_t keep,
+                               std::int32_t progressBytes = 0);
     std::uint8_t ReadChar();
     // 4 bytes, most significant first with networkOrder, else least significant first.
     std::int32_t ReadInteger(bool networkOrder = true);

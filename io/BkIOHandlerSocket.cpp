@@ -60,6 +60,23 @@ void TBkIOHandlerSocket::OpenIO() {
     FBinding->ClientPortMax = BoundPortMax;
 }
 
+void TBkIOHandlerSocket::TakeOver(TBkIOHandlerSocket& previous) {
+    const bool open = previous.IsOpen();
+    OpenIO();
+    FBinding.swap(previous.FBinding);
+    FUseNagle = previous.FUseNagle;
+    SetPeerClosed(previous.PeerClosed());
+    if (!previous.InputIsEmpty()) {
+        TBkBuffer& queued = *previous.Inbound();
+        RequireInbound().Append(queued.Front(), queued.Size());
+        // Moved, not read: the bytes are reported as read work once, by this handler.
+        queued.Clear();
+    }
+    // Left with the fresh binding OpenIO made, which holds no socket.
+    previous.CloseIO();
+    if (!open) CloseIO();
+}
+
 void TBkIOHandlerSocket::CloseIO() {
     if (FBinding) FBinding->ReleaseSocket();
     TBkIOHandler::CloseIO();

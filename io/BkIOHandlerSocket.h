@@ -50,6 +50,14 @@ public:
     bool IsConnected() override;
     // Resets the binding (or creates it) for a new socket.
     void OpenIO() override;
+    // Opens this handler on previous's socket: takes its binding (the socket
+    // and its addresses), the bytes it received and has not handed out, and
+    // its Nagle setting, so that this handler goes on with the connection where
+    // previous stopped (a proxy's tunnel that turns into TLS). previous is left
+    // closed, without a socket; when it was closed already, so is this one.
+    // Worker thread, under the connection's disconnect lock
+    // (TBkTCPConnection::HandOver), so that no close meets the change half-way.
+    void TakeOver(TBkIOHandlerSocket& previous);
     // Releases the socket (shut down, then closed once no call uses it), then
     // clears IsOpen. Any thread.
     void CloseIO() override;

@@ -48,8 +48,10 @@ void TBkIOHandlerTLS::SetPassThrough(bool value) {
         if (OnClientHello) OnClientHello(*this, serverName);
         Refuse();
     }
-    Handshake(received, serverName.empty() ? Binding()->IP : serverName);
+    Handshake(received, serverName.empty() ? DefaultServerName() : serverName);
 }
+
+std::string TBkIOHandlerTLS::DefaultServerName() const { return !Host().empty() ? Host() : Binding()->IP; }
 
 void TBkIOHandlerTLS::Handshake(const std::vector<std::uint8_t>& received, const std::string& name) {
     FSession = std::make_unique<TSession>();
@@ -213,6 +215,13 @@ std::string TBkIOHandlerTLS::NegotiatedProtocol() const {
 
 std::string TBkIOHandlerTLS::ReadClientHello(std::vector<std::uint8_t>& received) {
     TBkTLSClientHelloReader reader;
+    // A tunnel's client may have sent its hello along with its request.
+    if (!InputIsEmpty()) {
+        TBkBuffer& queued = RequireInbound();
+        reader.Append(queued.Front(), static_cast<std::size_t>(queued.Size()));
+        received.insert(received.end(), queued.Front(), queued.Front() + queued.Size());
+        queued.Remove(queued.Size());
+    }
     const std::uint32_t start = BkTickCount();
     std::uint8_t block[kHelloReceiveBytes];
     while (reader.State() == TBkTLSClientHelloReader::TState::NeedMore) {

@@ -1,12 +1,14 @@
-// TBkIOHandlerTLS: the I/O handler of a client on a TLS listener. It starts in
-// pass-through mode; leaving it (the HTTP server does so before the connect
-// event) reads the client's ClientHello, at most TBkTLSClientHelloReader's
-// bound and at most HelloTimeout milliseconds. Without a certificate authority
-// a well-formed hello is reported through OnClientHello, answered with a fatal
-// alert and the connection closed; anything else is closed without a report.
-// With an Authority the handshake goes on (within the same time limit) with a
-// leaf certificate for the name asked for, or for the local address when none
-// was, and from then on every read and write goes through TLS. Public.
+// TBkIOHandlerTLS: the I/O handler of a client on a TLS listener, or of a
+// proxy's tunnel. It starts in pass-through mode; leaving it (the HTTP server
+// does so before the connect event, or once it has opened a tunnel) reads the
+// client's ClientHello, bytes already queued first, at most
+// TBkTLSClientHelloReader's bound and at most HelloTimeout milliseconds.
+// Without a certificate authority a well-formed hello is reported through
+// OnClientHello, answered with a fatal alert and the connection closed;
+// anything else is closed without a report. With an Authority the handshake
+// goes on (within the same time limit) with a leaf certificate for the name
+// asked for, or for DefaultServerName when none was, and from then on every
+// read and write goes through TLS. Public.
 //
 // Thread use: the connection's worker thread, like every I/O handler; CloseIO
 // may also come from the thread that stops the server.
@@ -64,6 +66,9 @@ public:
     TBkIOHandlerTLS* AsTLSHandler() override { return this; }
     // The ALPN protocol agreed on ("http/1.1"), or empty.
     std::string NegotiatedProtocol() const;
+    // What a hello without a server name stands for: Host when it is set (a
+    // tunnel's target), else the local address the client connected to.
+    std::string DefaultServerName() const;
 
     bool PassThrough() const { return FPassThrough; }
     // Worker thread. false: starts TLS on the accepted socket as the header

@@ -42,6 +42,15 @@ void TBkTCPConnection::Attach(TBkIOHandler* handler, std::unique_ptr<TBkIOHandle
         FIOHandler.Refer(handler);
 }
 
+void TBkTCPConnection::HandOver(std::unique_ptr<TBkIOHandler> handler) {
+    std::lock_guard guard(FDisconnectLock);
+    TBkIOHandlerSocket* next = handler != nullptr ? handler->AsSocketHandler() : nullptr;
+    if (FSocketIOHandler == nullptr || next == nullptr)
+        throw EBkException("Only a socket handler can hand its connection to another.");
+    next->TakeOver(*FSocketIOHandler);
+    SetIOHandler(std::move(handler));
+}
+
 bool TBkTCPConnection::IsConnected() { return FIOHandler.Get() != nullptr && FIOHandler.Get()->IsConnected(); }
 
 void TBkTCPConnection::Disconnect(bool notifyPeer) {

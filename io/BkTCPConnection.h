@@ -43,6 +43,13 @@ public:
     void SetIOHandler(TBkIOHandler* handler);
     void SetIOHandler(std::unique_ptr<TBkIOHandler> handler);
     bool OwnsIOHandler() const { return FIOHandler.Owns(); }
+    // Goes on with handler (owned from now) in place of the present socket
+    // handler, which hands it the live socket and the bytes not yet read
+    // (TBkIOHandlerSocket::TakeOver) and is let go of like any replaced one.
+    // Worker thread; takes the disconnect lock, so that a server stop closes
+    // the old handler before the change or the new one after it. EBkException
+    // when either is not a socket handler.
+    void HandOver(std::unique_ptr<TBkIOHandler> handler);
     // The handler when it is a socket handler, else none.
     TBkIOHandlerSocket* SocketIOHandler() const { return FSocketIOHandler; }
 

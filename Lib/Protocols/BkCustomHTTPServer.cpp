@@ -17,6 +17,7 @@
 #include "io/BkTCPConnection.h"
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkContext.h"
+#include "server/BkServerIOHandler.h"
 
 namespace blinket {
 
@@ -35,14 +36,35 @@ std::string CurrentExceptionMessage() {
     }
 }
 
+// The request of a bad CONNECT target.
+constexpr const char* kBadTargetBody = "<HTML><BODY><B>400 Bad Request</B></BODY></HTML>";
+
+// Leaves pass-through on a TLS handler: reads the ClientHello and refuses or
+// completes the handshake (EBkTLSHandshakeEnded when it is not to be served).
+void StartTLS(TBkTCPConnection& connection) {
+    if (auto* tls = connection.IOHandler() != nullptr ? connection.IOHandler()->AsTLSHandler() : nullptr)
+        tls->SetPassThrough(false);
+}
+
 }  // namespace
 
 void TBkCustomHTTPServer::NotifyConnect(TBkContext* AContext) {
     TBkTCPConnection* connection = AContext != nullptr ? AContext->ClientConnection() : nullptr;
-    if (connection != nullptr) {
-        if (auto* tls = connection->IOHandler() != nullptr ? connection->IOHandler()->AsTLSHandler() : nullptr) tls->SetPassThrough(false);
-    }
+    if (connection != nullptr) StartTLS(*connection);
     TBkCustomTCPServer::NotifyConnect(AContext);
+}
+
+void TBkCustomHTTPServer::SetTunnelIOHandler(TBkServerIOHandler* value) {
+    if (value == FTunnelIOHandler) return;
+    if (FTunnelIOHandler != nullptr) RemoveFreeNotification(FTunnelIOHandler);
+    FTunnelIOHandler = value;
+    if (value != nullptr) FreeNotification(value);
+}
+
+void TBkCustomHTTPServer::Notification(TComponent* component, TOperation operation) {
+    TBkCustomTCPServer::Notification(component, operation);
+    if (operation == TOperation::opRemove && component != nullptr && component == FTunnelIOHandler)
+        FTunnelIOHandler = nullptr;
 }
 
 TBkCustomHTTPServer::TBkCustomHTTPServer(TComponent* owner) : TBkCustomTCPServer(owner) {
@@ -75,6 +97,8 @@ void TBkCustomHTTPServer::InitDefaults() {
     KeepAlive = false;
     MaximumHeaderLineCount = 1024;
     HeadTimeout = 30000;
+    BodyTimeout = 30000;
+    BodyProgressBytes = 1024;
     MaximumHeaderBytes = 1 << 20;
     MaximumBodyKept = 64 * 1024;
 }
@@ -145,7 +169,10 @@ bool TBkCustomHTTPServer::ExecuteConnection(TBkContext* AContext) {
 
 bool TBkCustomHTTPServer::ServeRequest(TBkContext* AContext, TBkTCPConnection& connection) {
     TBkHTTPRequestInfo request;
-    ReadRequest(AContext, connection, request);
+    const std::string target = ReadRequest(AContext, connection, request);
+    // Inside a tunnel (or on a TLS listener) a CONNECT is only another method.
+    if (FTunnelIOHandler != nullptr && !request.Secure && request.Command == "CONNECT")
+        return OpenTunnel(connection, target);
 
     TBkHTTPResponseInfo response(&connection, FMIMETable.get());
     response.SetCloseAfterResponse(!(KeepAlive && SameText(request.Connection, "Keep-alive")));
@@ -175,8 +202,32 @@ bool TBkCustomHTTPServer::ServeRequest(TBkContext* AContext, TBkTCPConnection& c
     return response.CloseAfterResponse();
 }
 
-void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& connection,
-                                      TBkHTTPRequestInfo& request) {
+bool TBkCustomHTTPServer::OpenTunnel(TBkTCPConnection& connection, const std::string& target) {
+    std::string host;
+    std::int32_t port = 0;
+    if (!ParseConnectTarget(target, host, port)) {
+        TBkHTTPResponseInfo response(&connection, FMIMETable.get());
+        response.SetResponseCode(400);
+        response.SetCloseAfterResponse(true);
+        if (!Trim(ServerSoftware).empty()) response.Server = ServerSoftware;
+        response.BodyText = kBadTargetBody;
+        response.WriteHeader(true);
+        return true;
+    }
+    std::unique_ptr<TBkIOHandler> tunnel = FTunnelIOHandler->CreatePeerIOHandler();
+    EBkException::RaiseIf(tunnel == nullptr || tunnel->AsSocketHandler() == nullptr,
+                          "The tunnel I/O handler makes no socket handler.");
+    // The target names the site when the ClientHello names none.
+    tunnel->SetHost(host);
+    tunnel->SetPort(port);
+    connection.IOHandler()->WriteText("HTTP/1.1 200 Connection established\r\n\r\n");
+    connection.HandOver(std::move(tunnel));
+    StartTLS(connection);
+    return false;
+}
+
+std::string TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& connection,
+                                             TBkHTTPRequestInfo& request) {
     TBkIOHandler& handler = *connection.IOHandler();
     // A client that sends nothing, or its head bit by bit, holds a worker and
     // a descriptor only this long.
@@ -191,11 +242,12 @@ void TBkCustomHTTPServer::ReadRequest(TBkContext* AContext, TBkTCPConnection& co
     handler.CaptureLineLimit = MaximumHeaderLineCount;
     handler.CaptureByteLimit = MaximumHeaderBytes;
     handler.CaptureLines(&request.HeaderLines, "", true);
-    handler.SetReadDeadline(0);
     request.ParseHeaders();
 
     ReadBody(AContext, handler, request);
+    handler.SetReadDeadline(0);
     ParseRequestTarget(target, request, ParseParams);
+    return target;
 }
 
 void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, TBkHTTPRequestInfo& request) {
@@ -219,10 +271,14 @@ void TBkCustomHTTPServer::ReadBody(TBkContext* AContext, TBkIOHandler& handler, 
     // Kept up to the cap, the rest read and dropped: a body of any length
     // costs no more memory than the cap.
     const std::int32_t keep = MaximumBodyKept > 0 ? MaximumBodyKept : std::numeric_limits<std::int32_t>::max();
+    // A client that announces a body and stalls, or trickles it, holds a
+    // worker and a descriptor only as long as each step may take.
+    handler.SetReadDeadline(BodyTimeout);
+    const std::int32_t step = BodyTimeout > 0 ? BodyProgressBytes : 0;
     if (request.ContentLength() > 0)
-        handler.ReadIntoStreamKeeping(*body, request.ContentLength(), keep);
+        handler.ReadIntoStreamKeeping(*body, request.ContentLength(), keep, step);
     else if (hasBody)
-        handler.ReadIntoStreamKeeping(*body, -1, keep);
+        handler.ReadIntoStreamKeeping(*body, -1, keep, step);
     body->SetPosition(0);
     request.FormText = body->ReadRestAsString();
 }

@@ -2,7 +2,8 @@
 // connection's worker runs ExecuteConnection, which reads a request, ties it to a
 // session when sessions are on, hands it with a fresh response record to the
 // application's OnCommandGet or OnCommandOther and writes the response; with
-// KeepAlive it reads the next request on the same connection. Public.
+// KeepAlive it reads the next request on the same connection. With a
+// TunnelIOHandler it is also a proxy's listener for CONNECT (see there). Public.
 //
 // Threads: properties and Active are set on the thread that owns the component
 // (the UI thread) before the server is switched on; the events and the five
@@ -50,6 +51,19 @@ public:
     // EBkHTTPCannotSwitchSessionStateWhenActive on an active, loaded server.
     void SetSessionState(bool value);
 
+    // The server I/O handler whose kind of connection a proxy's tunnel
+    // becomes (not owned; none: CONNECT goes to OnCommandOther like any other
+    // method). Then "CONNECT host:port" on a plain connection is answered
+    // "200 Connection established" and the connection handed, socket and
+    // unread bytes, to a new peer handler of this one: with the TLS
+    // listener's, the tunnel takes the path of a direct TLS connection (its
+    // ClientHello read, reported, refused or served) and the requests inside
+    // are served as any. A target that is not a valid host:port gets 400 and
+    // the close. Set while inactive; destroy it only while this server is
+    // inactive (its workers use it).
+    TBkServerIOHandler* TunnelIOHandler() const { return FTunnelIOHandler; }
+    void SetTunnelIOHandler(TBkServerIOHandler* value);
+
     TBkHTTPDefaultSessionList* SessionList() const { return FSessionList.get(); }
     TBkMIMETable* MIMETable() const { return FMIMETable.get(); }
 
@@ -58,10 +72,17 @@ public:
     // request head (request line and header lines) must be whole within
     // HeadTimeout milliseconds of the first wait for it and hold at most
     // MaximumHeaderBytes bytes of header lines, else the connection is closed
-    // without an answer. Of a body, the first MaximumBodyKept bytes are kept
-    // (FormText, the form's parameters, a stream of OnCreatePostStream); the
-    // rest is received and dropped.
+    // without an answer. A body must keep arriving: from the end of the head,
+    // each further BodyProgressBytes bytes of it (the last step: what is left)
+    // must come within BodyTimeout milliseconds, else the connection is closed
+    // without an answer. That closes a stalled body and one trickled in
+    // slower than that, yet lets a steady upload of any length through. Of a
+    // body, the first MaximumBodyKept bytes are kept (FormText, the form's
+    // parameters, a stream of OnCreatePostStream); the rest is received and
+    // dropped.
     std::int32_t HeadTimeout = 30000;
+    std::int32_t BodyTimeout = 30000;
+    std::int32_t BodyProgressBytes = 1024;
     std::int32_t MaximumHeaderBytes = 1 << 20;
     std::int32_t MaximumBodyKept = 64 * 1024;
     bool AutoStartSession = false;
@@ -84,6 +105,7 @@ protected:
     // Starts TLS on a client of a TLS listener (its handler leaves pass-through
     // mode), then the TCP server's own NotifyConnect. Worker thread.
     void NotifyConnect(TBkContext* AContext) override;
+    void Notification(TComponent* component, TOperation operation) override;
 
     virtual void QuerySessionObject(TBkContext* AContext, TBkHTTPSession*& session);
     virtual void ReportInvalidSession(TBkContext* AContext, TBkHTTPRequestInfo* request,
@@ -99,14 +121,18 @@ private:
     // One request: read, parse, answer, write. Returns the close flag.
     bool ServeRequest(TBkContext* AContext, TBkTCPConnection& connection);
     // Reads the request line, the header lines and the body, each handed to
-    // the parsing functions as soon as it is read.
-    void ReadRequest(TBkContext* AContext, TBkTCPConnection& connection, TBkHTTPRequestInfo& request);
+    // the parsing functions as soon as it is read. Returns the request target.
+    std::string ReadRequest(TBkContext* AContext, TBkTCPConnection& connection, TBkHTTPRequestInfo& request);
+    // Answers a CONNECT to target and turns the connection into the tunnel;
+    // returns the close flag.
+    bool OpenTunnel(TBkTCPConnection& connection, const std::string& target);
     void ReadBody(TBkContext* AContext, TBkIOHandler& handler, TBkHTTPRequestInfo& request);
     bool LookUpSession(TBkContext* AContext, TBkHTTPRequestInfo& request, TBkHTTPResponseInfo& response);
     void StartSessions();
     void StopSessions();
 
     bool FSessionState = false;
+    TBkServerIOHandler* FTunnelIOHandler = nullptr;
     std::unique_ptr<TBkHTTPDefaultSessionList> FSessionList;
     std::unique_ptr<TBkMIMETable> FMIMETable;
     TBkThreadPtr<TBkHTTPSessionCleanerThread> FSessionCleanerThread;

@@ -1,5 +1,9 @@
 #include "Lib/Protocols/BkHTTPRequestParser.h"
 
+#include <arpa/inet.h>
+
+#include <string_view>
+
 #include "Lib/Protocols/BkCoder3to4.h"
 #include "Lib/Protocols/BkHTTPException.h"
 #include "Lib/Protocols/BkHTTPRequestInfo.h"
@@ -8,6 +12,47 @@
 #include "Lib/System/BkGlobal.h"
 
 namespace blinket {
+
+namespace {
+
+// Letters, digits, "-" and "_" in labels joined by single dots.
+bool IsHostName(std::string_view name) {
+    if (name.empty() || name.size() > 253 || name.front() == '.' || name.back() == '.') return false;
+    char before = '.';
+    for (const char c : name) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_';
+        if (!word && (c != '.' || before == '.')) return false;
+        before = c;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseConnectTarget(const std::string& target, std::string& host, std::int32_t& port) {
+    const std::size_t colon = target.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string_view digits = std::string_view(target).substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) return false;
+    std::int32_t number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    if (number < 1 || number > 65535) return false;
+    std::string name = target.substr(0, colon);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+        in6_addr address{};
+        if (inet_pton(AF_INET6, name.c_str(), &address) != 1) return false;
+    } else if (!IsHostName(name)) {
+        return false;
+    }
+    host = std::move(name);
+    port = number;
+    return true;
+}
 
 std::string ParseRequestLine(const std::string& line, TBkHTTPRequestInfo& request) {
     const std::size_t lastSpace = line.rfind(' ');

@@ -5,6 +5,7 @@
 // the body in FormText, ParseRequestTarget. Any thread; one record each.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace blinket {
@@ -35,5 +36,11 @@ void ParseAuthorization(TBkHTTPRequestInfo& request);
 // After the body is read: query, parameters, cookies, document and
 // credentials from target and the record, in that order.
 void ParseRequestTarget(const std::string& target, TBkHTTPRequestInfo& request, bool parseParams);
+
+// The target of a CONNECT, "host:port": a host name (letters, digits, "-",
+// "_" and dots between labels, at most 253 bytes), a dotted IPv4 address or
+// an IPv6 address in brackets (host gets it without them), and a port of 1 to
+// 65535 in decimal. False for anything else (host and port then unchanged).
+bool ParseConnectTarget(const std::string& target, std::string& host, std::int32_t& port);
 
 }  // namespace blinket

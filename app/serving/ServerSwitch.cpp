@@ -150,6 +150,10 @@ void TServerSwitch::CreateTLSServer(TComponent* owner, const TServerHandlers& ha
     if (browser && !FSettings.TLSBindGiven) AddBinding(FTLSServer->Bindings(), kBrowserAddress, 443);
     FTLSDisabled = FSettings.TLSOff;
     SetUpServer(*FTLSServer, FTLSHandler, handlers);
+    // A browser that takes the HTTP listener for its proxy sends HTTPS as
+    // CONNECT tunnels: they go the way of the TLS listener's connections,
+    // whether or not that one listens.
+    FHTTPServer->SetTunnelIOHandler(FTLSHandler);
     if (!FTLSDisabled.empty()) {
         FTLSStatus = "Off (" + FTLSDisabled + ")";
         FTLSBrief = "Off (setting)";

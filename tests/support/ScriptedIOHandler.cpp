@@ -95,6 +95,13 @@ std::int32_t TScriptedIOHandler::FillInputBuffer(bool raiseIfDisconnected, std::
         FStreamPosition += size;
         return static_cast<std::int32_t>(size);
     }
+    if (step.Kind == Step::Data && timeout >= 0 && step.DelayMs > static_cast<std::uint32_t>(timeout)) {
+        // The wait runs out before the bytes come; they stay due for the rest.
+        Clock += static_cast<std::uint32_t>(timeout);
+        step.DelayMs -= static_cast<std::uint32_t>(timeout);
+        if (raiseOnTimeout) throw EBkReadTimeout();
+        return -1;
+    }
     const Step taken = std::move(step);
     FScript.pop_front();
     switch (taken.Kind) {

@@ -21,7 +21,8 @@ class TScriptedIOHandler : public TBkIOHandler {
 public:
     TScriptedIOHandler();
 
-    // Bytes that arrive after delayMs of the fake clock.
+    // Bytes that arrive after delayMs of the fake clock; a wait with a shorter
+    // time-out runs out first, and they stay due for the rest of the delay.
     TScriptedIOHandler& Arrive(const std::string& bytes, std::uint32_t delayMs = 0);
     // A wait that runs out (the clock moves by the wait's time-out).
     TScriptedIOHandler& Silence();

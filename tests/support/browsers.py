@@ -55,14 +55,15 @@ FIREFOX_PREFS = {
 }
 
 
-def firefox(page, ca_file=None):
+def firefox(page, ca_file=None, prefs=None):
     """page in headless Firefox ESR (names from /etc/hosts), which ends after
-    the page's load event; with ca_file its profile trusts that authority."""
+    the page's load event; with ca_file its profile trusts that authority;
+    prefs adds to or replaces FIREFOX_PREFS."""
     with tempfile.TemporaryDirectory(prefix="blinket-firefox-") as profile:
         if ca_file:
             trust(profile, ca_file)
         with open(os.path.join(profile, "user.js"), "w") as f:
-            for name, value in FIREFOX_PREFS.items():
+            for name, value in {**FIREFOX_PREFS, **(prefs or {})}.items():
                 text = str(value).lower() if isinstance(value, bool) else repr(value)
                 f.write(f'user_pref("{name}", {text});\n')
         out = subprocess.run(

@@ -83,7 +83,7 @@ class BodyTest(FaultCase, unittest.TestCase):
 class HeadTimeOutTest(FaultCase, unittest.TestCase):
     """A connection that has not sent a whole request head within the time-out
     (30 s) is closed, over HTTP and after a TLS handshake, while other clients
-    are served."""
+    are served; so is one whose announced body stalls for as long."""
 
     def setUp(self):
         super().setUp()
@@ -100,7 +100,11 @@ class HeadTimeOutTest(FaultCase, unittest.TestCase):
         context.check_hostname = False
         context.verify_mode = ssl.CERT_NONE
         after_handshake = context.wrap_socket(connect(self.app.tls_port), server_hostname="ads.example")
-        clients = (idle, half, hello_only, after_handshake)
+        stalled_body = connect(self.app.port)
+        stalled_body.sendall(post_head(1000) + b"a=1&")
+        stalled_tls_body = context.wrap_socket(connect(self.app.tls_port), server_hostname="ads.example")
+        stalled_tls_body.sendall(post_head(1000))
+        clients = (idle, half, hello_only, after_handshake, stalled_body, stalled_tls_body)
         for _ in range(3):
             self.assert_still_serving()
         for s in clients:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <functional>
@@ -236,6 +237,50 @@ TEST_F(BkTCPConnectionTest, NagleSwitchSetsNoDelay) {
     EXPECT_EQ(noDelay(), 1);
     Handler().SetUseNagle(true);
     EXPECT_EQ(noDelay(), 0);
+}
+
+TEST_F(BkTCPConnectionTest, HandOverGoesOnWithTheSocketAndTheUnreadBytes) {
+    Peer().Send("CONNECT\nqueued ");
+    // All of it in the socket first, so that the one receive below queues the rest.
+    ASSERT_TRUE(WaitUntil([&] {
+        int pending = 0;
+        return ::ioctl(Handler().Binding()->Socket(), FIONREAD, &pending) == 0 && pending == 15;
+    }));
+    EXPECT_EQ(Handler().ReadLine(), "CONNECT");
+    ASSERT_EQ(Handler().Inbound()->Size(), 7);
+    Handler().SetUseNagle(false);
+    const std::string peerIP = Handler().Binding()->PeerIP;
+    const std::int32_t peerPort = Handler().Binding()->PeerPort;
+
+    auto* next = new TBkIOHandlerStack();
+    Connection().HandOver(std::unique_ptr<TBkIOHandler>(next));  // destroys the first handler
+    EXPECT_EQ(Connection().IOHandler(), next);
+    EXPECT_EQ(Connection().SocketIOHandler(), next);
+    EXPECT_EQ(next->WorkTarget(), &Connection());
+    EXPECT_EQ(next->Binding()->PeerIP, peerIP);
+    EXPECT_EQ(next->Binding()->PeerPort, peerPort);
+    EXPECT_FALSE(next->UseNagle());
+    Peer().Send("and later\n");
+    EXPECT_EQ(next->ReadLine(), "queued and later");
+    next->WriteText("answer");
+    EXPECT_EQ(Peer().Receive(6), "answer");
+    // A stop after the change closes the new handler.
+    Connection().Disconnect(false);
+    EXPECT_FALSE(next->HasSocket());
+    EXPECT_EQ(Peer().ReceiveAll(), "");
+}
+
+TEST_F(BkTCPConnectionTest, HandOverAfterAStopLeavesTheNewHandlerClosed) {
+    EventLog log;
+    log.Watch(Connection());
+    Connection().Disconnect(false);
+    auto* next = new TBkIOHandlerStack();
+    Connection().HandOver(std::unique_ptr<TBkIOHandler>(next));
+    EXPECT_FALSE(next->IsOpen());
+    EXPECT_FALSE(next->HasSocket());
+    Connection().Disconnect(false);  // nothing left to close: no second round of events
+    EXPECT_EQ(log.Events, (std::vector<std::string>{"Disconnecting.", "OnDisconnected", "Disconnected."}));
+    EXPECT_THROW(Connection().HandOver(nullptr), EBkException);
 }
 
 TEST(BkTCPConnection, ReplacingAnOwnedHandlerDestroysIt) {

@@ -358,6 +358,43 @@ TEST(BkIOHandlerReadDeadline, AWholeExchangeEndsAtItsDeadlineWhateverArrivesBefo
     EXPECT_EQ(handler.Clock - start, 1050u);
 }
 
+TEST(BkIOHandlerReadIntoStreamKeeping, WithProgressTheDeadlineLimitsEachStepNotTheWhole) {
+    // A deadline of 1000 ms and steps of 10 bytes: arrivals as (bytes, ms after
+    // the one before), then silence. ClosedAt: the fake time of the time-out
+    // (0: the 40 bytes came whole).
+    struct Case {
+        const char* Name;
+        std::int32_t Progress;
+        std::vector<std::pair<std::string, std::uint32_t>> Arrivals;
+        std::uint32_t ClosedAt;
+    };
+    const std::string ten(10, 'x');
+    const std::vector<Case> cases = {
+        {"steady steps, 3.6 s in all", 10, {{ten, 900}, {ten, 900}, {ten, 900}, {ten, 900}}, 0},
+        {"a step that only just makes it", 10, {{ten, 999}, {ten, 999}, {ten, 999}, {ten, 999}}, 0},
+        {"one burst, then a stall", 10, {{ten + ten, 100}}, 1100},
+        {"a step split in two, the second half late", 10, {{ten, 500}, {"xxxxx", 600}, {"xxxxx", 600}}, 1500},
+        {"a trickle: one byte every 300 ms never makes a step", 10,
+         {{"x", 300}, {"x", 300}, {"x", 300}, {"x", 300}}, 1000},
+        {"without steps the deadline is for the whole", 0, {{ten, 900}, {ten, 900}}, 1000},
+    };
+    for (const Case& c : cases) {
+        TScriptedIOHandler handler;
+        const std::uint32_t start = handler.Clock;
+        handler.SetReadDeadline(1000);
+        for (const auto& [bytes, delay] : c.Arrivals) handler.Arrive(bytes, delay);
+        handler.Silence();
+        TStringStream stream;
+        if (c.ClosedAt == 0) {
+            handler.ReadIntoStreamKeeping(stream, 40, 64, c.Progress);
+            EXPECT_EQ(stream.DataString(), std::string(40, 'x')) << c.Name;
+        } else {
+            EXPECT_THROW(handler.ReadIntoStreamKeeping(stream, 40, 64, c.Progress), EBkReadTimeout) << c.Name;
+            EXPECT_EQ(handler.Clock - start, c.ClosedAt) << c.Name;
+        }
+    }
+}
+
 TEST(BkIOHandlerCapture, ByteLimitCountsTheLinesStored) {
     TScriptedIOHandler handler;
     handler.CaptureByteLimit = 6;

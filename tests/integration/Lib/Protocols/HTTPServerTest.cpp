@@ -61,6 +61,12 @@ public:
         for (ssize_t n; (n = recv(FSocket, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, size_t(n));
         return all;
     }
+    // True when the server closes without sending a byte; false when it sends
+    // something or the 30 s receive time-out comes first.
+    bool ClosedWithoutAnswer() {
+        char byte;
+        return recv(FSocket, &byte, 1, 0) == 0;
+    }
     // Reads until text holds one complete response with the given body length.
     std::string ReadResponse(std::size_t bodyLength) {
         std::string all;
@@ -404,4 +410,18 @@ TEST_F(HTTPServerTest, HeaderBytesAndBodiesAreBounded) {
     EXPECT_EQ("a=1&b=2&c=", Last().FormText);
     EXPECT_EQ((std::vector<std::string>{"a=1", "b=2", "c="}), Last().Params);
     EXPECT_EQ(2u, Count());
+}
+
+TEST_F(HTTPServerTest, AStalledBodyClosesTheConnectionWhileOthersAreServed) {
+    server.BodyTimeout = 300;
+    Start();
+    // A head announcing a body and then nothing, and one with part of its body.
+    Client headOnly(port), partOfBody(port);
+    const std::string head = "POST /collect HTTP/1.1\r\nHost: ads.example\r\nContent-Length: 1000\r\n\r\n";
+    headOnly.Send(head);
+    partOfBody.Send(head + "0123456789");
+    EXPECT_EQ(0u, Exchange("GET /other HTTP/1.1\r\n\r\n").find("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(headOnly.ClosedWithoutAnswer());
+    EXPECT_TRUE(partOfBody.ClosedWithoutAnswer());
+    EXPECT_EQ(1u, Count());
 }

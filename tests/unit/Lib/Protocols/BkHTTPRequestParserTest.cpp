@@ -124,3 +124,54 @@ TEST(BkHTTPRequestParser, BasicCredentialsOnly) {
     EXPECT_THROW(Parsed("GET / HTTP/1.1", {"Authorization: Digest username=\"u\""}),
                  EBkHTTPUnsupportedAuthorisationScheme);
 }
+
+TEST(BkHTTPRequestParser, ConnectTargets) {
+    struct Case {
+        const char* target;
+        const char* host;  // null: not a valid target
+        std::int32_t port;
+    } cases[] = {
+        {"ads.example:443", "ads.example", 443},
+        {"A-1_b.Example.COM:1", "A-1_b.Example.COM", 1},
+        {"localhost:65535", "localhost", 65535},
+        {"192.0.2.7:443", "192.0.2.7", 443},
+        {"[2001:db8::1]:443", "2001:db8::1", 443},
+        {"[::1]:8443", "::1", 8443},
+        {"ads.example", nullptr, 0},
+        {"ads.example:", nullptr, 0},
+        {":443", nullptr, 0},
+        {"ads.example:0", nullptr, 0},
+        {"ads.example:65536", nullptr, 0},
+        {"ads.example:0443x", nullptr, 0},
+        {"ads.example:000443", nullptr, 0},  // six digits
+        {"ads.example:-1", nullptr, 0},
+        {"ads.example:+443", nullptr, 0},
+        {"http://ads.example:443", nullptr, 0},
+        {"ads.example:443/path", nullptr, 0},
+        {"user@ads.example:443", nullptr, 0},
+        {"ads..example:443", nullptr, 0},
+        {".ads.example:443", nullptr, 0},
+        {"ads.example.:443", nullptr, 0},
+        {"ads example:443", nullptr, 0},
+        {"ads%2eexample:443", nullptr, 0},
+        {"[2001:db8::1:443", nullptr, 0},
+        {"[not-an-address]:443", nullptr, 0},
+        {"[]:443", nullptr, 0},
+        {"2001:db8::1:443", nullptr, 0},  // an IPv6 address needs its brackets
+        {"", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        std::string host = "unchanged";
+        std::int32_t port = -1;
+        EXPECT_EQ(c.host != nullptr, ParseConnectTarget(c.target, host, port)) << c.target;
+        EXPECT_EQ(c.host != nullptr ? c.host : "unchanged", host) << c.target;
+        EXPECT_EQ(c.host != nullptr ? c.port : -1, port) << c.target;
+    }
+    // A host name of 253 bytes is the longest there is.
+    std::string host;
+    std::int32_t port = 0;
+    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+                                std::string(61, 'd');
+    EXPECT_TRUE(ParseConnectTarget(longest + ":443", host, port));
+    EXPECT_FALSE(ParseConnectTarget(longest + "d:443", host, port));
+}
