@@ -148,7 +148,7 @@ TEST_F(StatsWindowTest, ClearAsksFirst) {
     Ready();
     EXPECT_TRUE(asked.startsWith("Clear all statistics?")) << asked.toStdString();
     EXPECT_EQ(Cell(Table("HostGrid"), 0, 0), "ads.example") << "cancelled: nothing cleared";
-    press = "OK";
+    press = "Clear Statistics";
     asked.clear();
     Stats->ClearStatistics1->Click();
     Ready();
