@@ -100,6 +100,8 @@ void TForm1::DefineWindow() {
     HideBlinket2 = NewItem(File1, "HideBlinket2", "Hide Blinket", &TForm1::HideBlinket2Click);
     N10 = NewItem(File1, "N10", "-");
     Exit1 = NewItem(File1, "Exit1", "Exit", &TForm1::Exit1Click);
+    // Added: the usual key for quitting.
+    Exit1->SetShortCut("Ctrl+Q");
     Active1 = NewItem(bar, "Active1", "Server");
     Enabled2 = NewItem(Active1, "Enabled2", "Enable Server", &TForm1::Enabled2Click);
     // Added: HTTPS with a local certificate authority, and blocking.

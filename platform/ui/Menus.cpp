@@ -19,6 +19,12 @@ void TMenuItem::SetCaption(std::string value) {
     Notify(TChangeKind::Caption);
 }
 
+void TMenuItem::SetShortCut(std::string value) {
+    if (value == FShortCut) return;
+    FShortCut = std::move(value);
+    Notify(TChangeKind::Caption);
+}
+
 void TMenuItem::SetChecked(bool value) {
     if (value == FChecked) return;
     FChecked = value;

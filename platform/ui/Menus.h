@@ -29,6 +29,9 @@ public:
     void SetChecked(bool value);
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool value);
+    // A key that picks the item from anywhere in its window ("Ctrl+Q"); empty: none.
+    const std::string& ShortCut() const { return FShortCut; }
+    void SetShortCut(std::string value);
 
     TMenuItem* Parent() const { return FParent; }
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -51,6 +54,7 @@ private:
     std::string FCaption;
     bool FChecked = false;
     bool FEnabled = true;
+    std::string FShortCut;
     TMenuItem* FParent = nullptr;
     std::vector<TMenuItem*> FItems;
 };

@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtButton.h"
 
 #include "platform/ui/Button.h"
+#include "platform/ui/qt/QtAccessKeys.h"
 #include "platform/ui/qt/QtText.h"
 
 namespace blinket {
@@ -17,7 +18,14 @@ TQtButton::TQtButton(TQtRegistry& registry, TButton& button, QWidget* parent)
 
 void TQtButton::Apply(std::uint64_t kinds) {
     ApplyControl(*this, FButton, kinds);
-    if ((kinds & KindBit(TChangeKind::Caption)) != 0) setText(ToMenuText(FButton.Caption()));
+    if ((kinds & KindBit(TChangeKind::Caption)) != 0) setText(WithAccessKey(FButton.Caption(), FAccessKey));
+}
+
+const std::string& TQtButton::Caption() const { return FButton.Caption(); }
+
+void TQtButton::SetAccessKey(int position) {
+    FAccessKey = position;
+    setText(WithAccessKey(FButton.Caption(), FAccessKey));
 }
 
 }  // namespace blinket

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPushButton>
+#include <string>
 
 #include "platform/ui/qt/QtBinding.h"
 
@@ -14,11 +15,16 @@ class TQtButton : public QPushButton, public TQtBinding {
 public:
     TQtButton(TQtRegistry& registry, TButton& button, QWidget* parent);
 
+    const std::string& Caption() const;
+    // The byte of the caption that is its access key (-1: none), chosen by the window.
+    void SetAccessKey(int position);
+
 protected:
     void Apply(std::uint64_t kinds) override;
 
 private:
     TButton& FButton;
+    int FAccessKey = -1;
 };
 
 }  // namespace blinket

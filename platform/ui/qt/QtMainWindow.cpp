@@ -29,6 +29,10 @@
 #include "platform/ui/qt/QtMenu.h"
 #include "platform/ui/qt/QtProgressBar.h"
 #include "platform/ui/qt/QtText.h"
+#include "platform/ui/qt/QtAccessKeys.h"
+#include "platform/ui/Application.h"
+#include <QShortcut>
+#include <QKeySequence>
 
 namespace blinket {
 
@@ -57,8 +61,22 @@ TQtMainWindow::TQtMainWindow(TQtRegistry& registry, TForm& form, std::function<c
     FClient->setObjectName(QStringLiteral("client"));
     setCentralWidget(FClient);
     BuildControls(form, FClient);
+    AssignButtonKeys();
     BuildMenu();
     Apply(kAllKinds & ~KindBit(TChangeKind::Items));
+    // Escape closes a window of the program's other than its main one, as dialogs do everywhere.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (Attached() && Application != nullptr && Application->MainForm() != &FForm) FForm.Close();
+    });
+}
+
+void TQtMainWindow::AssignButtonKeys() {
+    const QList<TQtButton*> buttons = FClient->findChildren<TQtButton*>();
+    std::vector<std::string> captions;
+    for (const TQtButton* button : buttons) captions.push_back(button->Caption());
+    const std::vector<int> keys = AccessKeyPositions(captions);
+    for (qsizetype i = 0; i < buttons.size(); ++i) buttons[i]->SetAccessKey(keys[static_cast<std::size_t>(i)]);
 }
 
 TQtMainWindow::~TQtMainWindow() {

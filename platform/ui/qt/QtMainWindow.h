@@ -53,6 +53,7 @@ protected:
 private:
     void BuildControls(TControl& parent, QWidget* widget);
     void BuildMenu();
+    void AssignButtonKeys();
     void FixSize();
     void CentreOnPrimaryScreen();
 

@@ -30,6 +30,7 @@ protected:
 
 private:
     void Rebuild();
+    void AssignAccessKeys();
 
     TMenuItem& FRoot;
     QWidget& FContainer;

@@ -1,10 +1,12 @@
 #include "platform/ui/qt/QtMenuItem.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 
 #include "platform/ui/Menus.h"
+#include "platform/ui/qt/QtAccessKeys.h"
 #include "platform/ui/qt/QtMenu.h"
 #include "platform/ui/qt/QtText.h"
 
@@ -48,12 +50,27 @@ void TQtMenuItem::BuildSubMenu() {
     FAction->setMenu(FSubMenu);
 }
 
+const std::string& TQtMenuItem::Caption() const { return FItem.Caption(); }
+
+void TQtMenuItem::SetAccessKey(int position) {
+    FAccessKey = position;
+    ShowCaption();
+}
+
+void TQtMenuItem::ShowCaption() {
+    FAction->setSeparator(FItem.IsLine());
+    // Some styles draw a separator's text beside its line: a line has none.
+    FAction->setText(FItem.IsLine() ? QString() : WithAccessKey(FItem.Caption(), FAccessKey));
+    if (FSubMenu != nullptr) FSubMenu->setTitle(FAction->text());
+    // A short cut works wherever the window has the focus, not only in the open menu.
+    FAction->setShortcut(QKeySequence(QString::fromStdString(FItem.ShortCut())));
+    FAction->setShortcutContext(FItem.ShortCut().empty() ? Qt::WidgetShortcut : Qt::WindowShortcut);
+}
+
 void TQtMenuItem::Apply(std::uint64_t kinds) {
     if ((kinds & KindBit(TChangeKind::Caption)) != 0) {
-        FAction->setSeparator(FItem.IsLine());
-        // Some styles draw a separator's text beside its line: a line has none.
-        FAction->setText(FItem.IsLine() ? QString() : ToMenuText(FItem.Caption()));
-        if (FSubMenu != nullptr) FSubMenu->setTitle(FAction->text());
+        ShowCaption();
+        if (OnCaptionChanged) OnCaptionChanged();
     }
     if ((kinds & KindBit(TChangeKind::Checked)) != 0) {
         // Only a checked entry is checkable, so an unchecked one shows no box.

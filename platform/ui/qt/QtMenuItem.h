@@ -5,7 +5,9 @@
 // Qt, decides the check mark). Internal to the Qt front.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/qt/QtBinding.h"
 
@@ -28,6 +30,11 @@ public:
     // Null unless the entry has sub-items.
     QMenu* SubMenu() const { return FSubMenu; }
     TQtMenu* SubItems() const { return FSubItems.get(); }
+    const std::string& Caption() const;
+    // The byte of the caption that is its access key (-1: none), chosen by the menu.
+    void SetAccessKey(int position);
+    // Told when the caption changed, so the menu can choose the keys again.
+    std::function<void()> OnCaptionChanged;
 
 protected:
     void Apply(std::uint64_t kinds) override;
@@ -35,7 +42,10 @@ protected:
 private:
     void BuildSubMenu();
 
+    void ShowCaption();
+
     TMenuItem& FItem;
+    int FAccessKey = -1;
     QWidget& FParent;
     QAction* FAction;
     QMenu* FSubMenu = nullptr;

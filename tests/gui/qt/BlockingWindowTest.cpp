@@ -75,6 +75,8 @@ std::vector<std::string> BlockNames() {
     return names;
 }
 
+using testing::Shown;
+
 class BlockingWindowTest : public testing::QtFrontFixture {
 protected:
     void SetUp() override {
@@ -150,9 +152,9 @@ protected:
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (menu == nullptr) return;
             pick.stop();
-            for (QAction* action : menu->actions()) offered += action->text();
+            for (QAction* action : menu->actions()) offered += Shown(action->text());
             for (QAction* action : menu->actions())
-                if (action->text() == "Allow this host") action->trigger();
+                if (Shown(action->text()) == "Allow this host") action->trigger();
             menu->close();
         });
         pick.start(10);

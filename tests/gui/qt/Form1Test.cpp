@@ -7,6 +7,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
+#include <QKeySequence>
+#include <QSet>
+#include <QTest>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -43,6 +46,8 @@ namespace blinket {
 namespace {
 
 namespace fs = std::filesystem;
+
+using testing::Shown;
 
 class Form1Test : public testing::QtFrontFixture {
 protected:
@@ -179,7 +184,7 @@ TEST_F(Form1Test, MainMenuHasEveryEntry) {
     ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
     for (std::size_t m = 0; m < menus.size(); ++m) {
         const auto at = static_cast<qsizetype>(m);
-        EXPECT_EQ(bar[at]->text(), menus[m].title);
+        EXPECT_EQ(Shown(bar[at]->text()), menus[m].title);
         ASSERT_NE(bar[at]->menu(), nullptr);
         const QList<QAction*> entries = Entries(bar[at]->menu());
         ASSERT_EQ(entries.size(), static_cast<qsizetype>(menus[m].entries.size())) << menus[m].title;
@@ -189,13 +194,37 @@ TEST_F(Form1Test, MainMenuHasEveryEntry) {
                 EXPECT_TRUE(entries[e]->isSeparator());
                 continue;
             }
-            EXPECT_TRUE(entries[e]->text().startsWith(want.text)) << entries[e]->text().toStdString();
+            EXPECT_TRUE(Shown(entries[e]->text()).startsWith(want.text)) << entries[e]->text().toStdString();
             EXPECT_EQ(entries[e]->isEnabled(), want.enabled) << want.text;
             // The server is on after start, so only its entry carries a check mark.
             EXPECT_EQ(entries[e]->isChecked(), std::string(want.text) == "Enable Server") << want.text;
-            EXPECT_TRUE(entries[e]->shortcut().isEmpty()) << want.text;
+            EXPECT_EQ(entries[e]->shortcut().toString(), std::string(want.text) == "Exit" ? "Ctrl+Q" : "")
+                << want.text;
         }
     }
+}
+
+TEST_F(Form1Test, EveryMenuEntryHasAnAccessKeyOfItsOwnAndCtrlQQuits) {
+    const auto keysOf = [](const QList<QAction*>& actions, const std::string& where) {
+        QSet<int> keys;
+        for (QAction* action : actions) {
+            if (action->isSeparator()) continue;
+            const QKeySequence key = QKeySequence::mnemonic(action->text());
+            EXPECT_FALSE(key.isEmpty()) << where << ": " << action->text().toStdString();
+            EXPECT_FALSE(keys.contains(key[0].toCombined())) << where << ": " << action->text().toStdString();
+            keys.insert(key[0].toCombined());
+        }
+    };
+    keysOf(Entries(Window->menuBar()), "menu bar");
+    for (QAction* menu : Entries(Window->menuBar())) keysOf(Entries(menu->menu()), Shown(menu->text()).toStdString());
+    keysOf(Front->Tray(*Form->Tray1)->Menu()->actions(), "tray menu");
+
+    ShowWindow();
+    QAction* exit = Named(Window->menuBar(), "Exit1");
+    ASSERT_NE(exit, nullptr);
+    ASSERT_EQ(exit->shortcut().toString(), "Ctrl+Q");
+    QTest::keyClick(Window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(PumpUntil([&] { return App->Terminated() || !Window->isVisible(); }));
 }
 
 TEST_F(Form1Test, TrayMenuHasEveryEntryAndTheHitsSubMenu) {
@@ -211,16 +240,16 @@ TEST_F(Form1Test, TrayMenuHasEveryEntryAndTheHitsSubMenu) {
         if (top[i] == "-")
             EXPECT_TRUE(entries[i]->isSeparator()) << i;
         else
-            EXPECT_EQ(entries[i]->text(), top[i]);
+            EXPECT_EQ(Shown(entries[i]->text()), top[i]);
     }
     ASSERT_NE(entries[4]->menu(), nullptr);
     const QList<QAction*> hits = Entries(entries[4]->menu());
     ASSERT_EQ(hits.size(), 5);
-    EXPECT_EQ(hits[0]->text(), "Clear Hit Log");
+    EXPECT_EQ(Shown(hits[0]->text()), "Clear Hit Log");
     EXPECT_TRUE(hits[1]->isSeparator());
-    EXPECT_EQ(hits[2]->text(), "Log to Screen");
+    EXPECT_EQ(Shown(hits[2]->text()), "Log to Screen");
     EXPECT_TRUE(hits[3]->isSeparator());
-    EXPECT_EQ(hits[4]->text(), "Export to File");
+    EXPECT_EQ(Shown(hits[4]->text()), "Export to File");
     EXPECT_FALSE(hits[4]->isEnabled());
 }
 
@@ -262,7 +291,7 @@ TEST_F(Form1Test, QueuedBurstOfHitsEndsWithTheCounterAndRows) {
     EXPECT_EQ(Form->SG1->RowCount(), kHits + 2);
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(model.data(model.index(kHits - 1, 2)).toString(), QString("/b%1").arg(kHits - 1));
-    EXPECT_EQ(Named(Front->Tray(*Form->Tray1)->Menu(), "N0Hits1")->text(), "100000 Hits");
+    EXPECT_EQ(Shown(Named(Front->Tray(*Form->Tray1)->Menu(), "N0Hits1")->text()), "100000 Hits");
 }
 
 TEST_F(Form1Test, DetailBoxShowsTheSelectedHit) {

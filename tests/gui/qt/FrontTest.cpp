@@ -41,6 +41,7 @@ namespace blinket {
 namespace {
 
 using testing::QtFrontFixture;
+using testing::Shown;
 
 constexpr unsigned kHideRequest = WM_USER + 300;
 
@@ -306,13 +307,13 @@ TEST_F(QtFrontTest, MenusShowEntriesAndForwardClicks) {
     QMenuBar* bar = Window->menuBar();
     QAction* file = Action(bar, "File");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->text(), "File");
+    EXPECT_EQ(Shown(file->text()), "File");
     ASSERT_NE(file->menu(), nullptr);
     const QList<QAction*> entries = file->menu()->actions();
     ASSERT_EQ(entries.size(), 3);
-    EXPECT_EQ(entries[0]->text(), "Log to Screen");
+    EXPECT_EQ(Shown(entries[0]->text()), "Log to Screen");
     EXPECT_TRUE(entries[1]->isSeparator());
-    EXPECT_EQ(entries[2]->text(), "Export Screen Log");
+    EXPECT_EQ(Shown(entries[2]->text()), "Export Screen Log");
     EXPECT_FALSE(entries[2]->isEnabled());
     EXPECT_FALSE(entries[0]->isChecked());
     for (QAction* a : entries) EXPECT_TRUE(a->shortcut().isEmpty());
@@ -338,12 +339,12 @@ TEST_F(QtFrontTest, MenusShowEntriesAndForwardClicks) {
     EXPECT_EQ(tray->Icon().toolTip(), "Blinket - Server Off");
     const QList<QAction*> popup = tray->Menu()->actions();
     ASSERT_EQ(popup.size(), 3);
-    EXPECT_EQ(popup[0]->text(), "0 Hits");
+    EXPECT_EQ(Shown(popup[0]->text()), "0 Hits");
     ASSERT_NE(popup[0]->menu(), nullptr);
-    EXPECT_EQ(popup[0]->menu()->actions().at(0)->text(), "Clear Hit Log");
+    EXPECT_EQ(Shown(popup[0]->menu()->actions().at(0)->text()), "Clear Hit Log");
     EXPECT_TRUE(popup[1]->isSeparator());
     Form->Counter->SetCaption("7 Hits");
-    EXPECT_EQ(popup[0]->text(), "7 Hits");
+    EXPECT_EQ(Shown(popup[0]->text()), "7 Hits");
     Form->Tray->SetHint("Blinket - Server Running");
     EXPECT_EQ(tray->Icon().toolTip(), "Blinket - Server Running");
 }

@@ -23,6 +23,18 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace blinket::testing {
 
+// A menu entry's or button's text as the user reads it: without the mark of
+// its access key ("&Exit" reads "Exit"; "&&" is one "&").
+inline QString Shown(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+
 inline int& TestArgc() {
     static int argc = 1;
     return argc;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTableView>
+#include <QTest>
 #include <chrono>
 #include <string>
 
@@ -131,6 +132,15 @@ TEST_F(StatsWindowTest, UpdatesLiveAfterAFlush) {
     ASSERT_TRUE(PumpUntil([&] { return Cell(hosts, 0, 0) == "live.example"; }));
     Keeper.Count(THitKind::hkHTTP, "live.example", "");
     ASSERT_TRUE(PumpUntil([&] { return Cell(hosts, 0, 1) == "2"; }));
+}
+
+TEST_F(StatsWindowTest, EscapeClosesIt) {
+    Stats->ShowStatistics();
+    Ready();
+    ASSERT_TRUE(Window->isVisible());
+    QTest::keyClick(Window, Qt::Key_Escape);
+    ASSERT_TRUE(PumpUntil([this] { return !Window->isVisible(); }));
+    EXPECT_FALSE(Stats->Visible());
 }
 
 TEST_F(StatsWindowTest, ClearAsksFirst) {
