@@ -150,9 +150,9 @@ void TStatsForm::SortBy(TTable& table, int col) {
 void TStatsForm::Fill(TTable& table, std::uint64_t total) {
     TStringGrid& grid = *table.Grid;
     grid.BeginUpdate();
-    // Always one row below the heading, empty when there is nothing yet.
+    // Always one row below the heading, which says so when there is nothing yet.
     grid.SetRowCount(static_cast<int>(std::max<std::size_t>(table.Rows.size(), 1)) + 1);
-    if (table.Rows.empty()) grid.SetRowCells(1, {"", "", ""});
+    if (table.Rows.empty()) grid.SetRowCells(1, {"No hits yet", "", ""});
     for (std::size_t i = 0; i < table.Rows.size(); ++i) {
         const TStatsRow& row = table.Rows[i];
         grid.SetRowCells(static_cast<int>(i) + 1, {table.Sites ? SiteCaption(row.Name) : row.Name,

@@ -4,8 +4,11 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QCursor>
+#include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Chart.h"
 #include "platform/ui/qt/QtText.h"
@@ -22,6 +25,26 @@ TQtChart::TQtChart(TQtRegistry& registry, TChart& chart, QWidget* parent)
     Apply(kAllKinds);
 }
 
+namespace {
+
+// At most this many category labels under the bars, so each can be read
+// horizontally; the rest are told by a bar's tooltip.
+constexpr int kShownLabels = 8;
+
+// A step of 1, 2 or 5 times a power of ten that divides top into at most
+// five whole steps, so the axis reads 0, 50, 100, 150 rather than 0, 73, 145.
+double NiceStep(double top) {
+    double step = 1;
+    while (top / step > 5) {
+        if (top / (step * 2) <= 5) return step * 2;
+        if (top / (step * 5) <= 5) return step * 5;
+        step *= 10;
+    }
+    return step;
+}
+
+}  // namespace
+
 void TQtChart::ApplyBars() {
     QChart& view = *chart();
     view.removeAllSeries();
@@ -32,20 +55,36 @@ void TQtChart::ApplyBars() {
     auto* bars = new QBarSet(QString());
     QStringList categories;
     double top = 0;
-    for (std::size_t i = 0; i < FChart.Values().size(); ++i) {
+    const std::size_t count = FChart.Values().size();
+    const std::size_t every = std::max<std::size_t>(1, (count + kShownLabels - 1) / kShownLabels);
+    for (std::size_t i = 0; i < count; ++i) {
         *bars << FChart.Values()[i];
-        categories << ToQString(FChart.Categories()[i]);
+        // Categories must differ: a label left out is a run of spaces of its own length.
+        categories << (i % every == 0 ? ToQString(FChart.Categories()[i]) : QString(static_cast<int>(i) + 1, ' '));
         top = std::max(top, FChart.Values()[i]);
     }
     auto* series = new QBarSeries();
     series->setBarWidth(0.9);
     series->append(bars);
     view.addSeries(series);
+    connect(series, &QBarSeries::hovered, this, [this](bool over, int index, QBarSet*) {
+        if (!over || index < 0 || static_cast<std::size_t>(index) >= FChart.Values().size()) {
+            QToolTip::hideText();
+            return;
+        }
+        QToolTip::showText(QCursor::pos(), ToQString(FChart.Categories()[static_cast<std::size_t>(index)]) +
+                                               QStringLiteral(": ") +
+                                               QString::number(FChart.Values()[static_cast<std::size_t>(index)], 'f', 0),
+                           this);
+    });
     auto* x = new QBarCategoryAxis();
     x->append(categories);
-    x->setLabelsAngle(-90);
+    x->setLabelsAngle(0);
     auto* y = new QValueAxis();
-    y->setRange(0, top < 1 ? 1 : top);
+    const double step = NiceStep(top);
+    const double high = std::max(step, std::ceil(top / step) * step);
+    y->setRange(0, high);
+    y->setTickCount(static_cast<int>(high / step) + 1);
     y->setLabelFormat(QStringLiteral("%.0f"));
     view.addAxis(x, Qt::AlignBottom);
     view.addAxis(y, Qt::AlignLeft);

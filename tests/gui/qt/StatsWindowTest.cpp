@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QTest>
+#include <QValueAxis>
 #include <chrono>
 #include <string>
 
@@ -127,11 +129,39 @@ TEST_F(StatsWindowTest, UpdatesLiveAfterAFlush) {
     Stats->ShowStatistics();
     Ready();
     QTableView& hosts = Table("HostGrid");
-    EXPECT_EQ(Cell(hosts, 0, 0), "");
+    EXPECT_EQ(Cell(hosts, 0, 0), "No hits yet");
     Keeper.Count(THitKind::hkHTTP, "live.example", "");
     ASSERT_TRUE(PumpUntil([&] { return Cell(hosts, 0, 0) == "live.example"; }));
     Keeper.Count(THitKind::hkHTTP, "live.example", "");
     ASSERT_TRUE(PumpUntil([&] { return Cell(hosts, 0, 1) == "2"; }));
+}
+
+TEST_F(StatsWindowTest, ChartsHaveReadableLabelsAndWholeSteps) {
+    const auto axes = [this](const char* name) {
+        QChart* chart = Window->findChild<QChartView*>(name)->chart();
+        return std::make_pair(qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).first()),
+                              qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first()));
+    };
+    Stats->ShowStatistics();
+    Ready();
+    auto [hours, empty] = axes("HourChart");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->max(), 1) << "an empty chart counts 0 and 1, not 1, 1, 0";
+    EXPECT_EQ(empty->tickCount(), 2);
+    for (int i = 0; i < 145; ++i) Keeper.Count(THitKind::hkHTTP, "ads.example", "");
+    Stats->Refresh();
+    Ready();
+    for (const char* name : {"HourChart", "DayChart"}) {
+        auto [x, y] = axes(name);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(y->max(), 150) << name;
+        EXPECT_EQ(y->tickCount(), 4) << name << ": 0, 50, 100, 150";
+        EXPECT_EQ(x->labelsAngle(), 0) << name;
+        int shown = 0;
+        for (const QString& label : x->categories()) shown += label.trimmed().isEmpty() ? 0 : 1;
+        EXPECT_GE(shown, 4) << name;
+        EXPECT_LE(shown, 8) << name;
+    }
 }
 
 TEST_F(StatsWindowTest, EscapeClosesIt) {
@@ -163,7 +193,7 @@ TEST_F(StatsWindowTest, ClearAsksFirst) {
     Stats->ClearStatistics1->Click();
     Ready();
     EXPECT_FALSE(asked.isEmpty());
-    EXPECT_EQ(Cell(Table("HostGrid"), 0, 0), "");
+    EXPECT_EQ(Cell(Table("HostGrid"), 0, 0), "No hits yet");
     EXPECT_EQ(Bars("HourChart").last(), 0);
 }
 
