@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "app/AboutBox.h"
 #include "app/AboutLinks.h"
 #include "app/Autostart.h"
 #include "app/blocking/ui/BlockingFront.h"
@@ -21,6 +22,7 @@
 #include "io/BkTLSAuthority.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Front.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
@@ -269,6 +271,12 @@ void TForm1::Statistics1Click(TComponent* /*sender*/) {
 }
 
 void TForm1::Statistics2Click(TComponent* sender) { Statistics1Click(sender); }
+
+void TForm1::AboutBlinket1Click(TComponent* /*sender*/) {
+    const TUIFront* front = Application->Front();
+    Application->Tell(AboutText(FSettings, front != nullptr ? front->ToolkitName() : "console"),
+                      TMsgDlgType::mtInformation);
+}
 
 void TForm1::Blocking1Click(TComponent* /*sender*/) { FBlocking->ShowWindow(Icon()); }
 

@@ -99,6 +99,8 @@ public:
     TMenuItem* MakeDonationviaPaypal1;
     TMenuItem* N12;
     TMenuItem* VisitBlinketProwebpage1;
+    TMenuItem* N16;            // added, with AboutBlinket1
+    TMenuItem* AboutBlinket1;  // added
 
     // Tray menu and tray icon.
     TPopupMenu* PopupMenu1;
@@ -240,6 +242,8 @@ public:
     // "Blocking…" (main and tray menu): opens the Blocking dialog, made on first use.
     void Blocking1Click(TComponent* sender);
     void Blocking2Click(TComponent* sender);
+    // "About Blinket…": version, licence, folders, documentation.
+    void AboutBlinket1Click(TComponent* sender);
     // "Allow this host" on the hit table: the selected row's host.
     void AllowThisHost1Click(TComponent* sender);
     // Takes host out of the block (and keeps it out), off the UI thread;

@@ -127,6 +127,9 @@ void TForm1::DefineWindow() {
     N12 = NewItem(About1, "N12", "-");
     VisitBlinketProwebpage1 = NewItem(About1, "VisitBlinketProwebpage1", "Visit Blinket Pro webpage",
                                       &TForm1::VisitBlinketProwebpage1Click);
+    // Added: what this program is and where it keeps its things.
+    N16 = NewItem(About1, "N16", "-");
+    AboutBlinket1 = NewItem(About1, "AboutBlinket1", "About Blinket…", &TForm1::AboutBlinket1Click);
     SetMenu(MainMenu1);
 
     PopupMenu1 = Named(new TPopupMenu(this), "PopupMenu1");

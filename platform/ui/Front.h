@@ -37,6 +37,9 @@ public:
     // that watches TApplication::WakeFd needs nothing here.
     virtual void Wake() {}
 
+    // What draws the windows, for the About box ("Qt 6.4.2", "console").
+    virtual std::string ToolkitName() const = 0;
+
     // UI thread: a modal message box. Returns the button pressed (mrOK for
     // the accepting one, mrCancel).
     virtual TModalResult ShowMessageBox(const TMessageBox& box) = 0;

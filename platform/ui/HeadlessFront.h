@@ -40,6 +40,7 @@ public:
 
     void WaitForEvents(TApplication& app) override;
     TModalResult ShowMessageBox(const TMessageBox& box) override;
+    std::string ToolkitName() const override { return "console"; }
     void FormCreated(TForm& form) override;
 
 private:

@@ -123,6 +123,8 @@ void TQtFront::WaitForEvents(TApplication& app) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+std::string TQtFront::ToolkitName() const { return std::string("Qt ") + qVersion(); }
+
 TModalResult TQtFront::ShowMessageBox(const TMessageBox& box) {
     // Let the window show what happened before the box asks about it.
     FlushNow();

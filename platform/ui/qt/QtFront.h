@@ -38,6 +38,7 @@ public:
 
     void WaitForEvents(TApplication& app) override;
     TModalResult ShowMessageBox(const TMessageBox& box) override;
+    std::string ToolkitName() const override;
     void FormCreated(TForm& form) override;
     void WindowStateChanged(TApplication& app) override;
     void BringToFront(TApplication& app) override;

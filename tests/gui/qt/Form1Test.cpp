@@ -178,7 +178,7 @@ TEST_F(Form1Test, MainMenuHasEveryEntry) {
         {"Hit Log", {{"Log to Screen", true}, {"-", true}, {"Export Screen Log", false}, {"-", true},
                      {"Clear Hit Log", true}, {"-", true}, {"Statistics…", true}}},
         {"About", {{"Visit ", true}, {"-", true}, {"Make Donation via Paypal", true}, {"-", true},
-                   {"Visit Blinket Pro webpage", true}}},
+                   {"Visit Blinket Pro webpage", true}, {"-", true}, {"About Blinket…", true}}},
     };
     const QList<QAction*> bar = Entries(Window->menuBar());
     ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
@@ -386,7 +386,7 @@ TEST_F(Form1Test, ASingleClickRestoresOnlyWhereTheTrayGivesNoDoubleClick) {
 // is one colour across most of the menu's width (a glyph is short and shaded).
 TEST_F(Form1Test, OpenMenusDrawSeparatorsAsLinesOnly) {
     ShowWindow();
-    const std::pair<const char*, int> menus[] = {{"File1", 3}, {"Counter1", 3}, {"About1", 2}};
+    const std::pair<const char*, int> menus[] = {{"File1", 3}, {"Counter1", 3}, {"About1", 3}};
     for (const auto& [name, lines] : menus) {
         QMenu* menu = Named(Window->menuBar(), name)->menu();
         ASSERT_NE(menu, nullptr) << name;

@@ -25,6 +25,7 @@ public:
         // Nothing but queued work can arrive: end a loop that would wait forever.
         if (!app.Terminated()) app.Terminate();
     }
+    std::string ToolkitName() const override { return "test front"; }
     TModalResult ShowMessageBox(const TMessageBox& box) override {
         Boxes.push_back(box.Title + "|" + box.Text);
         if (Answers.empty()) return TModalResult::mrOK;

@@ -73,6 +73,18 @@ TEST_F(AppFixture, AnErrorOnTheUIThreadShowsOneBoxAndEndsTheProgram) {
     EXPECT_EQ(Front.Boxes, (std::vector<std::string>{"Error|ERROR: Cannot open file \"x.gif\""}));
 }
 
+TEST_F(AppFixture, AboutBlinketTellsTheVersionLicenceToolkitAndFolders) {
+    Start();
+    Form->AboutBlinket1->Click();
+    ASSERT_EQ(Front.Boxes.size(), 1u);
+    const std::string& box = Front.Boxes[0];
+    EXPECT_EQ(box.rfind("Blinket|Blinket " BLINKET_VERSION "\r\n", 0), 0u) << box;
+    EXPECT_NE(box.find("Licence: "), std::string::npos) << box;
+    EXPECT_NE(box.find("Windows drawn by test front."), std::string::npos) << box;
+    EXPECT_NE(box.find("Data folder: " + Form->Settings().DataFolder), std::string::npos) << box;
+    EXPECT_NE(box.find("man blinket"), std::string::npos) << box;
+}
+
 TEST_F(AppFixture, AnErrorEscapingAQueuedUnitIsReportedTheSameWay) {
     Start();
     App.Queue([] { throw Exception("unit failed"); });

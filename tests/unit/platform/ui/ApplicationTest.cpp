@@ -139,6 +139,7 @@ TEST(Application, ErrorsGoToOnExceptionAndAbortIsSilent) {
 class RecordingFront : public TUIFront {
 public:
     void WaitForEvents(TApplication&) override {}
+    std::string ToolkitName() const override { return "test front"; }
     TModalResult ShowMessageBox(const TMessageBox& box) override {
         Boxes.push_back(box.Title + ": " + box.Text);
         return Answer;
