@@ -25,6 +25,7 @@
 
 #include "app/blocking/BlockSources.h"
 #include "app/blocking/BlocklistParser.h"
+#include "app/blocking/DomainSet.h"
 #include "app/hosts/BlockIndexWriter.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/nss/BlockIndex.h"
@@ -98,12 +99,14 @@ int Lists(const std::string& index) {
     std::vector<TBlockEntry> entries;
     std::size_t characters = 0;
     std::string names;
+    TDomainSet set;
+    int source = 0;
     for (const TOfferedList& list : OfferedLists()) {
-        const THostsList parsed = ParseHostsList(ReadListFile(list.Path));
-        for (const std::string& name : parsed.Names) entries.push_back({name, TIndexRule::Subtree});
-        for (const std::string& name : parsed.Exceptions) entries.push_back({name, TIndexRule::Allowed});
+        set.Add(ParseHostsList(ReadListFile(list.Path)), source++);
         names += (names.empty() ? "" : "+") + list.Name;
     }
+    for (const TDomainEntry& entry : set.Entries())
+        entries.push_back({entry.Name, static_cast<TIndexRule>(entry.Rule)});
     if (entries.empty()) {
         std::fprintf(stderr, "nss_lookup_driver: no uBlock Origin lists installed\n");
         return 1;

@@ -1,27 +1,36 @@
 #include "app/blocking/Blocking.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <unordered_set>
 
 #include "Lib/System/BkGlobal.h"
-#include "app/hosts/BoundedRead.h"
-#include "app/settings/BrowserAddress.h"
-#include "app/blocking/BlocklistParser.h"
-#include "app/hosts/HostsFile.h"
-#include "app/blocking/ListDownload.h"
-#include "app/settings/SettingsFile.h"
-#include "platform/rtl/ScopeEnd.h"
+#include "app/blocking/BlockDigest.h"
 #include "app/blocking/BlockSources.h"
+#include "app/blocking/ListDownload.h"
+#include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostName.h"
-
-extern char** environ;
+#include "app/hosts/HostsFile.h"
+#include "app/hosts/HostsFileWriter.h"
+#include "app/settings/BrowserAddress.h"
+#include "app/settings/SettingsFile.h"
 
 namespace blinket {
+
+// The merged set with what each source gave.
+struct TBlocking::TBuilt {
+    TDomainSet Set;
+    std::vector<TSourceCount> Counts;
+};
+
+// The block in place.
+struct TBlocking::TPlaced {
+    TBlockRoute Route = TBlockRoute::None;
+    bool HasBlock = false;             // /etc/hosts holds one
+    std::vector<std::string> InHosts;  // its names
+    std::string Digest;                // of the block in place
+    std::string Problem;               // why what is in place cannot be told
+};
 
 namespace {
 
@@ -54,41 +63,32 @@ std::string CacheName(const std::string& url) {
     return name;
 }
 
-// What a list gives: its names less its own exceptions.
-std::size_t HostsTaken(const THostsList& list) {
-    const std::unordered_set<std::string> excepted(list.Exceptions.begin(), list.Exceptions.end());
-    std::size_t hosts = 0;
-    for (const std::string& name : list.Names) hosts += excepted.count(name) == 0 ? 1 : 0;
-    return hosts;
+std::string Plural(long long count, const char* one, const char* many) {
+    return Grouped(count) + " " + (count == 1 ? one : many);
 }
 
-std::string Plural(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+TSourceCount Counted(const std::string& source, const THostsList& list) {
+    return {source,
+            static_cast<int>(list.Domains.size()),
+            static_cast<int>(list.Names.size()),
+            static_cast<int>(list.Exceptions.size()),
+            list.Skipped,
+            static_cast<int>(list.Rejected.size()),
+            list.Duplicates};
 }
 
-// Writes input to fd, then closes it; a reader that stopped early is its business.
-void Feed(int fd, const std::string& input) {
-    std::size_t written = 0;
-    while (written < input.size()) {
-        const ssize_t n = ::write(fd, input.data() + written, input.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // EPIPE: the helper refused and said why on stderr
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (text.size() < 65536) text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
+// "easyprivacy: 42,060 domains, 12 names, 20 exceptions; 12,711 rules skipped (…)".
+std::string CountLine(const TSourceCount& count) {
+    const TSkippedRules& skipped = count.Skipped;
+    std::string line = TerminalSafe(count.Source) + ": " + Plural(count.Domains, "domain", "domains") + ", " +
+                       Plural(count.Names, "name", "names") + ", " +
+                       Plural(count.Exceptions, "exception", "exceptions");
+    if (skipped.Total() > 0)
+        line += "; " + Plural(skipped.Total(), "rule", "rules") + " skipped (" + Grouped(skipped.SiteLimited) +
+                " limited to some sites, " + Grouped(skipped.TypeLimited) + " to some request types, " +
+                Grouped(skipped.Cosmetic) + " cosmetic, " + Grouped(skipped.Other) + " other)";
+    if (count.Rejected > 0) line += "; " + Plural(count.Rejected, "line", "lines") + " not host names";
+    return line;
 }
 
 // The state with sources as the chosen ones, in their order, each once; one
@@ -113,7 +113,70 @@ void RequireSources(const TBlockingState& state) {
         throw EBlocklist("no blocklist chosen yet: name one (a file, an http(s) address, easylist or easyprivacy)");
 }
 
+std::string AddressNow() { return BrowserAddressOnLoopback() ? kBrowserAddress : "127.0.0.1"; }
+
+// name as the lists and the helper keep it; EBlocklist when it is no host name.
+std::string HostNameOf(const std::string& given) {
+    std::string name = LowerCase(given);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    if (!IsHostName(name)) throw EBlocklist("not a host name: " + given);
+    return name;
+}
+
+// The bytes of the first block in a hosts file's text, from its BEGIN line to
+// the end of its END line (without the newline, which a block that ends a
+// file may lack); empty when there is none.
+std::string FirstBlock(const std::string& text) {
+    std::size_t begin = text.starts_with("# BEGIN blinket") ? 0 : text.find("\n# BEGIN blinket");
+    if (begin == std::string::npos) return {};
+    begin += text[begin] == '\n' ? 1 : 0;
+    constexpr std::string_view kEnd = "\n# END blinket";
+    for (std::size_t end = text.find(kEnd, begin); end != std::string::npos; end = text.find(kEnd, end + 1)) {
+        const std::size_t after = end + kEnd.size();
+        if (after == text.size() || text[after] == '\n' || text[after] == '\r') return text.substr(begin, after - begin);
+    }
+    return {};
+}
+
+// What the helper is given for a block, and what it will write.
+struct TRendered {
+    std::vector<std::string> Arguments;
+    std::string Input;
+    std::string Digest;  // of the bytes the helper writes
+    int Domains = 0, Names = 0, Allowed = 0;
+};
+
+TRendered RenderHosts(const TDomainSet& set, const std::string& address) {
+    std::size_t domains = 0;
+    const std::vector<std::string> names = set.ExactNames(&domains);
+    TRendered rendered;
+    rendered.Arguments = {"apply", address};
+    for (const std::string& name : names) rendered.Input += name + "\n";
+    const std::string block = HostsBlock(names, address);
+    // As FirstBlock reads it back.
+    rendered.Digest = DigestHex(std::string_view(block).substr(0, block.size() - 1));
+    rendered.Domains = static_cast<int>(domains);
+    rendered.Names = static_cast<int>(names.size());
+    return rendered;
+}
+
+TRendered Render(TBlockRoute /*route*/, const TDomainSet& set, const std::string& address) {
+    return RenderHosts(set, address);
+}
+
+// Whether the verdict on name changes the block of route: the system route
+// blocks what the set blocks, a hosts file only names whose own entry blocks.
+bool InBlock(const TDomainVerdict& verdict, const std::string& name, TBlockRoute route) {
+    return verdict.Blocked && (route == TBlockRoute::System || verdict.Entry == name);
+}
+
 }  // namespace
+
+std::string Grouped(long long count) {
+    std::string digits = std::to_string(count < 0 ? -count : count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return (count < 0 ? "-" : "") + digits;
+}
 
 std::string NormalizeSource(const std::string& source) {
     for (const char c : source)
@@ -127,21 +190,39 @@ std::string NormalizeSource(const std::string& source) {
     return std::string(folder) + "/" + source;
 }
 
-int CountSourceHosts(const std::string& source) {
+TSourceCount CountSource(const std::string& source) {
     if (IsURLSource(source)) throw EBlocklist("a downloaded list is counted when it is read: " + TerminalSafe(source));
-    return static_cast<int>(HostsTaken(ParseHostsList(ReadSource(source))));
+    return Counted(source, ParseHostsList(ReadSource(source)));
 }
 
 std::vector<std::string> BlockedHostsNow(const std::string& hostsFile) {
     try {
-        return SplitHostsFile(ReadListFile(hostsFile, 256u << 20)).Blocked;
+        return SplitHostsFile(ReadListFile(hostsFile, kMaxHostsFileBytes)).Blocked;
     } catch (const Exception&) {
         // An unreadable or hand-broken file holds no block Blinket can count.
         return {};
     }
 }
 
-TBlocking::TBlocking(const TSettings& settings) : FSettings(settings) {}
+std::string BlockingSummary(const TBlockingStatus& status) {
+    if (status.Route == TBlockRoute::Hosts)
+        return "Blocking: " + Plural(status.InHosts, "name", "names") + " in /etc/hosts";
+    if (status.Route == TBlockRoute::System) {
+        if (!status.Matches) return "Blocking: by an index Blinket did not write";
+        return "Blocking: " +
+               (status.Domains == 1 ? std::string("1 domain and everything under it")
+                                    : Grouped(status.Domains) + " domains and everything under them") +
+               ", " + Plural(status.Names, "name", "names");
+    }
+    return "Blocking: off";
+}
+
+TBlocking::TBlocking(const TSettings& settings)
+    : TBlocking(settings, std::make_unique<TRootHelperClient>(settings.HostsHelper, settings.Pkexec),
+                TBlockingPaths()) {}
+
+TBlocking::TBlocking(const TSettings& settings, std::unique_ptr<TBlockHelperClient> helper, TBlockingPaths paths)
+    : FSettings(settings), FHelper(std::move(helper)), FPaths(std::move(paths)) {}
 
 std::string TBlocking::CachePath(const std::string& url) const {
     return FSettings.BlockingFile.substr(0, FSettings.BlockingFile.rfind('/') + 1) + "lists/" + CacheName(url);
@@ -197,84 +278,41 @@ void TBlocking::Step(int done, int total) const {
 
 TBlockingState TBlocking::State() const { return ReadBlockingState(FSettings.BlockingFile); }
 
-TBlockPlan TBlocking::Build(TBlockingState& state, bool report, bool download, int steps) const {
-    TBlockPlan plan;
-    plan.Address = BrowserAddressOnLoopback() ? kBrowserAddress : "127.0.0.1";
-    std::unordered_set<std::string> seen, taken;
-    std::vector<std::string> merged;
+TBlockRoute TBlocking::RouteNow() const { return TBlockRoute::Hosts; }
+
+TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool download, int steps) const {
+    TBuilt built;
+    int number = 0;
     for (TBlockSource& source : state.Sources) {
         if (report) Progress("reading " + TerminalSafe(source.Source) + " ...");
         const THostsList list = ParseHostsList(SourceText(source, download));
-        const std::size_t hosts = HostsTaken(list);
-        source.Hosts = static_cast<int>(hosts);
-        plan.Counts.push_back({source.Source, source.Hosts, static_cast<int>(list.Exceptions.size()), list.Skipped,
-                               static_cast<int>(list.Rejected.size())});
-        if (report)
-            Progress(TerminalSafe(source.Source) + ": " + Plural(hosts, "host", "hosts") + ", " +
-                 Plural(list.Exceptions.size(), "exception", "exceptions") + ", " +
-                 Plural(static_cast<std::size_t>(list.Skipped), "rule", "rules") + " skipped, " +
-                 Plural(list.Rejected.size(), "line", "lines") + " not host names");
-        for (const std::string& name : list.Names)
-            if (seen.insert(name).second) merged.push_back(name);
-        taken.insert(list.Exceptions.begin(), list.Exceptions.end());
-        if (steps > 0) Step(static_cast<int>(plan.Counts.size()), steps);
+        const TSourceCount count = Counted(source.Source, list);
+        source.Domains = count.Domains;
+        source.Names = count.Names;
+        source.Exceptions = count.Exceptions;
+        if (report) Progress(CountLine(count));
+        built.Set.Add(list, number++);
+        built.Counts.push_back(count);
+        if (steps > 0) Step(number, steps);
     }
-    taken.insert(state.Allowed.begin(), state.Allowed.end());
-    for (std::string& name : merged)
-        if (taken.count(name) == 0) plan.Names.push_back(std::move(name));
-    return plan;
+    for (const std::string& name : state.Allowed) built.Set.Allow(name);
+    return built;
 }
 
-void TBlocking::RunHelper(const std::vector<std::string>& arguments, const std::string& input) {
-    std::vector<std::string> command;
-    if (::geteuid() != 0) command.push_back(FSettings.Pkexec);
-    command.push_back(FSettings.HostsHelper);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& part : command) argv.push_back(part.data());
-    argv.push_back(nullptr);
-
-    int in[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) throw EBlocklist("cannot start the helper: " + SysErrorMessage(errno));
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        const int error = errno;
-        ::close(in[0]);
-        ::close(in[1]);
-        throw EBlocklist("cannot start the helper: " + SysErrorMessage(error));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(err[1]);
-    if (spawned != 0) {
-        ::close(in[1]);
-        ::close(err[0]);
-        throw EBlocklist("cannot start " + command[0] + ": " + SysErrorMessage(spawned));
-    }
-    Feed(in[1], input);
-    std::string said = ReadAll(err[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    while (!said.empty() && said.back() == '\n') said.pop_back();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    if (::geteuid() != 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
-        throw EBlocklist("not authorized to change /etc/hosts (the password was not given); nothing changed" +
-                         (said.empty() ? std::string() : ": " + TerminalSafe(said)));
-    throw EBlocklist(said.empty() ? "the helper failed; /etc/hosts left as it was" : TerminalSafe(said));
-}
-
-void TBlocking::Write(const TBlockPlan& plan) {
-    std::string input;
-    for (const std::string& name : plan.Names) input += name + "\n";
-    Progress("writing " + Plural(plan.Names.size(), "host", "hosts") + " to " + FHostsFile + " for " + plan.Address +
+void TBlocking::Write(TBlockingState& state, const TBuilt& built, TBlockPlan& plan) {
+    plan.Route = RouteNow();
+    plan.Address = AddressNow();
+    const TRendered rendered = Render(plan.Route, built.Set, plan.Address);
+    plan.Domains = rendered.Domains;
+    plan.Names = rendered.Names;
+    plan.Allowed = rendered.Allowed;
+    plan.Counts = built.Counts;
+    Progress("writing " + Plural(rendered.Names, "name", "names") + " to " + FPaths.Hosts + " for " + plan.Address +
              " ...");
-    RunHelper({"apply", plan.Address}, input);
+    FHelper->Run(rendered.Arguments, rendered.Input);
+    state.Written = {plan.Route, rendered.Digest, rendered.Domains, rendered.Names};
+    state.Built = rendered.Digest;
+    WriteBlockingState(FSettings.BlockingFile, state);
 }
 
 TBlockPlan TBlocking::Apply(const std::vector<std::string>& sources) {
@@ -282,10 +320,11 @@ TBlockPlan TBlocking::Apply(const std::vector<std::string>& sources) {
     if (!sources.empty()) ChooseSources(state, sources);
     RequireSources(state);
     const int steps = static_cast<int>(state.Sources.size()) + 1;
-    TBlockPlan plan = Build(state, true, true, steps);
+    const TBuilt built = Build(state, true, true, steps);
     // Remembered first: a refused password keeps the user's choice for the next try.
     WriteBlockingState(FSettings.BlockingFile, state);
-    Write(plan);
+    TBlockPlan plan;
+    Write(state, built, plan);
     Step(steps, steps);
     return plan;
 }
@@ -299,32 +338,44 @@ void TBlocking::SetSources(const std::vector<std::string>& sources) {
 TBlockPlan TBlocking::Update() {
     TBlockingState state = State();
     RequireSources(state);
-    TBlockPlan plan = Build(state, true, true, static_cast<int>(state.Sources.size()));
+    const TBuilt built = Build(state, true, true, static_cast<int>(state.Sources.size()));
+    TBlockPlan plan;
+    plan.Route = RouteNow();
+    plan.Address = AddressNow();
+    const TRendered rendered = Render(plan.Route, built.Set, plan.Address);
+    plan.Domains = rendered.Domains;
+    plan.Names = rendered.Names;
+    plan.Allowed = rendered.Allowed;
+    plan.Counts = built.Counts;
+    state.Built = rendered.Digest;
     WriteBlockingState(FSettings.BlockingFile, state);
     return plan;
 }
 
 void TBlocking::Remove() {
-    Progress("taking the block out of " + FHostsFile + " ...");
-    RunHelper({"remove"}, {});
+    Progress("taking the block out ...");
+    FHelper->Run({"remove"}, {});
+    TBlockingState state = State();
+    state.Written = {};
+    WriteBlockingState(FSettings.BlockingFile, state);
 }
 
 void TBlocking::Allow(const std::string& given) {
-    std::string name = LowerCase(given);
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    if (!IsHostName(name)) throw EBlocklist("not a host name: " + given);
+    const std::string name = HostNameOf(given);
     TBlockingState state = State();
-    bool known = false;
-    for (const std::string& allowed : state.Allowed) known = known || allowed == name;
-    if (!known) state.Allowed.push_back(name);
+    for (const std::string& allowed : state.Allowed)
+        if (allowed == name) return;
+    state.Allowed.push_back(name);
     WriteBlockingState(FSettings.BlockingFile, state);
-    const std::vector<std::string> blocked = BlockedHostsNow(FHostsFile);
-    bool inBlock = false;
-    for (const std::string& host : blocked) inBlock = inBlock || host == name;
-    if (!inBlock) return;
-    TBlockPlan plan = Build(state);
-    WriteBlockingState(FSettings.BlockingFile, state);
-    Write(plan);
+    if (state.Written.Route == TBlockRoute::None || state.Sources.empty()) return;
+    // Judged without it first: a name the block does not hold needs no new block.
+    state.Allowed.pop_back();
+    TBuilt built = Build(state, false, false, 0);
+    state.Allowed.push_back(name);
+    if (!InBlock(built.Set.Judge(name), name, RouteNow())) return;
+    built.Set.Allow(name);
+    TBlockPlan plan;
+    Write(state, built, plan);
 }
 
 void TBlocking::Disallow(const std::string& given) {
@@ -337,43 +388,62 @@ void TBlocking::Disallow(const std::string& given) {
     if (allowed.size() == state.Allowed.size()) throw EBlocklist(TerminalSafe(given) + " is not an allowed host");
     state.Allowed = std::move(allowed);
     WriteBlockingState(FSettings.BlockingFile, state);
-    if (BlockedHostsNow(FHostsFile).empty() || state.Sources.empty()) return;
-    TBlockPlan plan = Build(state);
-    WriteBlockingState(FSettings.BlockingFile, state);
-    Write(plan);
+    if (state.Written.Route == TBlockRoute::None || state.Sources.empty()) return;
+    const TBuilt built = Build(state, false, false, 0);
+    // Nothing under the name is blocked again unless the name itself is.
+    if (!InBlock(built.Set.Judge(name), name, RouteNow())) return;
+    TBlockPlan plan;
+    Write(state, built, plan);
+}
+
+TBlocking::TPlaced TBlocking::Placed() const {
+    TPlaced placed;
+    try {
+        const std::string text = ReadListFile(FPaths.Hosts, kMaxHostsFileBytes);
+        THostsFileText parts = SplitHostsFile(text);
+        placed.HasBlock = parts.HasBlock;
+        placed.InHosts = std::move(parts.Blocked);
+        if (parts.HasBlock) {
+            placed.Route = TBlockRoute::Hosts;
+            placed.Digest = DigestHex(FirstBlock(text));
+        }
+    } catch (const EBlocklist& e) {
+        placed.Problem = e.Message;
+    }
+    return placed;
 }
 
 TBlockingStatus TBlocking::Status() const {
     TBlockingStatus status;
     status.State = State();
-    status.Address = BrowserAddressOnLoopback() ? kBrowserAddress : "127.0.0.1";
-    std::string text;
-    try {
-        text = ReadListFile(FHostsFile, 256u << 20);
-        const THostsFileText parts = SplitHostsFile(text);
-        status.HasBlock = parts.HasBlock;
-        status.InHosts = parts.Blocked;
-    } catch (const EBlocklist& e) {
-        status.Mismatch = e.Message;
+    status.Address = AddressNow();
+    status.SystemRoute = RouteNow() == TBlockRoute::System;
+    const TWrittenBlock& written = status.State.Written;
+    const TPlaced placed = Placed();
+    status.Route = placed.Route;
+    status.HasBlock = placed.HasBlock;
+    status.InHosts = static_cast<int>(placed.InHosts.size());
+    if (!placed.Problem.empty()) {
+        status.Mismatch = placed.Problem;
         return status;
     }
-    if (!status.HasBlock) {
-        status.Mismatch = "no block in " + FHostsFile;
+    if (status.Route == TBlockRoute::None) {
+        status.Mismatch = "no block in place";
         return status;
     }
-    try {
-        TBlockingState state = status.State;
-        const TBlockPlan plan = Build(state, false, false);
-        // The block the helper would write now, byte for byte, against the file.
-        // (Without its last newline: a block ends a file that had none without one.)
-        const std::string block = HostsBlock(plan.Names, plan.Address);
-        status.Matches = text.find(std::string_view(block).substr(0, block.size() - 1)) != std::string::npos;
-        if (!status.Matches)
-            status.Mismatch = "the sources now give " + Plural(plan.Names.size(), "host", "hosts") + " for " +
-                              plan.Address + "; apply again to bring " + FHostsFile + " up to date";
-    } catch (const EBlocklist& e) {
-        status.Mismatch = e.Message;
+    status.Matches = written.Route == status.Route && placed.Digest == written.Digest;
+    status.UpToDate = status.Matches && status.State.Built == written.Digest && RouteNow() == status.Route;
+    if (status.Matches) {
+        status.Domains = written.Domains;
+        status.Names = written.Names;
+    } else {
+        status.Names = status.InHosts;
     }
+    if (!status.Matches)
+        status.Mismatch = "the block in " + FPaths.Hosts +
+                          " is not the one Blinket wrote last (changed by hand, or by another version); apply again";
+    else if (!status.UpToDate)
+        status.Mismatch = "the sources have changed since the block was written; apply again";
     return status;
 }
 

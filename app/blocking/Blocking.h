@@ -1,20 +1,28 @@
 // Blocking, the application's side: reads the sources the user chose, merges
-// them into the block (deduplicated, exceptions and allowed hosts taken out,
-// all sent to the browser address when it is on lo, else 127.0.0.1), and has
-// the privileged helper write it into /etc/hosts: directly when running as
-// root, else through pkexec (which asks for the password). What it remembers
-// lives in blocking.conf (see BlockingState.h). The command line, the window's
-// dialog and the statistics' "Allow this host" all call these. Failures raise
-// EBlocklist with the reason; /etc/hosts is then as it was. Any one thread at
+// them into the set of blocked domains (see DomainSet.h: exceptions and the
+// hosts the user allowed taken out, the most specific entry deciding), and
+// has the privileged helper write it, every name sent to the browser address
+// when it is on lo, else to 127.0.0.1. The helper is reached through a
+// TBlockHelperClient (the real one runs it directly as root, else through
+// pkexec). What it remembers lives in blocking.conf (see BlockingState.h),
+// among it the digest of the block written last, so that its state is told
+// without reading the sources again. The command line, the window's dialog
+// and the statistics' "Allow this host" all call these. Failures raise
+// EBlocklist with the reason; the block is then as it was. Any one thread at
 // a time (the operations read and write the config folder and wait for the
 // helper).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/blocking/BlockHelperClient.h"
+#include "app/blocking/BlockRoutes.h"
 #include "app/blocking/BlockingState.h"
+#include "app/blocking/BlocklistParser.h"
+#include "app/blocking/DomainSet.h"
 #include "app/settings/Settings.h"
 
 namespace blinket {
@@ -22,36 +30,53 @@ namespace blinket {
 // One source as read for a block. Value type.
 struct TSourceCount {
     std::string Source;
-    int Hosts = 0;       // names it contributes before merging
-    int Exceptions = 0;  // "@@" names it takes out
-    int Skipped = 0;     // rules a hosts line cannot express
+    int Domains = 0;     // "||name^" names: the name and everything under it
+    int Names = 0;       // names alone
+    int Exceptions = 0;  // "@@||name^" names taken out
+    TSkippedRules Skipped;
     int Rejected = 0;    // lines or names that are not host names
+    int Duplicates = 0;
 };
 
-// The block to write. Value type.
+// A block as built (and, for Apply, written). Value type.
 struct TBlockPlan {
-    std::vector<std::string> Names;
-    std::string Address;  // the browser address or 127.0.0.1
+    TBlockRoute Route = TBlockRoute::Hosts;  // where it went, or would go now
+    std::string Address;                     // the browser address or 127.0.0.1
+    // System route: the index's entries (domains with everything under
+    // them, names alone, allowed names under blocked domains). Hosts route:
+    // the names of /etc/hosts in Names, Domains of them blocked by a domain
+    // rule whose subdomains the file cannot block.
+    int Domains = 0;
+    int Names = 0;
+    int Allowed = 0;
     std::vector<TSourceCount> Counts;
 };
 
-// What `blinket hosts status` and the dialog show. Value type.
+// What `blinket hosts status`, the dialog and the status panel show. Value type.
 struct TBlockingStatus {
     TBlockingState State;
-    bool HasBlock = false;              // /etc/hosts holds a block now
-    std::vector<std::string> InHosts;   // its names
-    bool Matches = false;               // it is the block the sources give now
-    std::string Mismatch;               // why not, when it does not
-    std::string Address;                // where a block would send names now
+    bool SystemRoute = false;    // the name-service module is installed: Apply writes the index
+    TBlockRoute Route = TBlockRoute::None;  // the block in place now
+    bool HasBlock = false;       // /etc/hosts holds a block
+    int InHosts = 0;             // its names
+    bool HasIndex = false;       // the index file is there
+    bool Matches = false;        // the block in place is the one Blinket wrote last
+    bool UpToDate = false;       // and the sources as last read give the same, for the route there is now
+    std::string Mismatch;        // why not, when not
+    int Domains = 0;             // what the block in place blocks (as in TWrittenBlock)
+    int Names = 0;
+    std::string Address;         // where a block would send names now
 };
 
 class TBlocking {
 public:
+    // The real helper of the settings and the system's files.
     explicit TBlocking(const TSettings& settings);
+    TBlocking(const TSettings& settings, std::unique_ptr<TBlockHelperClient> helper, TBlockingPaths paths);
     TBlocking(const TBlocking&) = delete;
     TBlocking& operator=(const TBlocking&) = delete;
 
-    // A line per step of long work ("easyprivacy: 42060 hosts").
+    // A line per step of long work ("easyprivacy: 42,060 domains, …").
     std::function<void(const std::string&)> OnProgress;
     // done of total steps of the operation that runs (a source read, the write).
     std::function<void(int done, int total)> OnStep;
@@ -59,43 +84,55 @@ public:
     // The state as remembered. EBlocklist when blocking.conf is bad.
     TBlockingState State() const;
     // Builds the block of the remembered sources, or of sources when any are
-    // given (which are then remembered), and writes it.
+    // given (which are then remembered), and writes it by the route there is.
     TBlockPlan Apply(const std::vector<std::string>& sources = {});
     // Remembers sources as the ones to block (one chosen again keeps what is
-    // known of it); reads nothing, writes nothing to /etc/hosts.
+    // known of it); reads nothing, writes no block.
     void SetSources(const std::vector<std::string>& sources);
     // Reads every remembered source again (downloading http(s) ones) and
-    // remembers their counts and dates; /etc/hosts stays as it is.
+    // remembers their counts and dates; the block stays as it is.
     TBlockPlan Update();
-    // Takes the block out of /etc/hosts; the sources stay remembered.
+    // Takes the block out; the sources stay remembered.
     void Remove();
-    // Adds name to (or takes it off) the allowed hosts and, when /etc/hosts
-    // holds a block, writes it again without (or with) the name.
+    // Adds name to (or takes it off) the allowed hosts and, when that changes
+    // what the block in place blocks, writes it again.
     void Allow(const std::string& name);
     void Disallow(const std::string& name);
+    // Reads blocking.conf, /etc/hosts and the index once each; no source.
     TBlockingStatus Status() const;
 
 private:
-    TSettings FSettings;
-    std::string FHostsFile = "/etc/hosts";
+    struct TBuilt;
+    struct TPlaced;
 
-    // Reads every source (updating its count and date in state) and merges;
+    TSettings FSettings;
+    std::unique_ptr<TBlockHelperClient> FHelper;
+    TBlockingPaths FPaths;
+
+    // Reads every source once and merges; counts and dates go into state.
     // download: fetch http(s) sources again (else their kept copies).
     // steps: of the whole operation, for OnStep (0: not told).
-    TBlockPlan Build(TBlockingState& state, bool report = true, bool download = false, int steps = 0) const;
+    TBuilt Build(TBlockingState& state, bool report, bool download, int steps) const;
     std::string SourceText(TBlockSource& source, bool download) const;
     // Where a URL's last download is kept: lists/ beside blocking.conf.
     std::string CachePath(const std::string& url) const;
-    void Write(const TBlockPlan& plan);
-    void RunHelper(const std::vector<std::string>& arguments, const std::string& input);
+    TBlockRoute RouteNow() const;
+    // What is in place now: reads /etc/hosts (and the index) once.
+    TPlaced Placed() const;
+    // Has the helper write the block of built by route; remembers it in state.
+    void Write(TBlockingState& state, const TBuilt& built, TBlockPlan& plan);
     void Progress(const std::string& line) const;
     void Step(int done, int total) const;
 };
 
-// The hosts a file or an offered list would give (after its own exceptions),
-// read without remembering anything: an offered list's count before it is
-// chosen. EBlocklist when it cannot be read or is a URL.
-int CountSourceHosts(const std::string& source);
+// The status panel's line: "Blocking: off", "Blocking: 90,531 domains and
+// everything under them, 1,204 names", "Blocking: 91,735 names in /etc/hosts".
+std::string BlockingSummary(const TBlockingStatus& status);
+
+// What a file or an offered list gives, read without remembering anything:
+// an offered list's counts before it is chosen. EBlocklist when it cannot be
+// read or is a URL.
+TSourceCount CountSource(const std::string& source);
 
 // Names in the /etc/hosts block now; empty when there is none or it cannot be read.
 std::vector<std::string> BlockedHostsNow(const std::string& hostsFile = "/etc/hosts");
@@ -103,5 +140,8 @@ std::vector<std::string> BlockedHostsNow(const std::string& hostsFile = "/etc/ho
 // A source as remembered: an offered list's name or an http(s) URL as it is,
 // a file path made absolute. EBlocklist for a control byte in it.
 std::string NormalizeSource(const std::string& source);
+
+// count with a comma between each three digits: "90,531".
+std::string Grouped(long long count);
 
 }  // namespace blinket

@@ -11,6 +11,31 @@
 
 namespace blinket {
 
+const char* RouteName(TBlockRoute route) {
+    return route == TBlockRoute::Hosts ? "hosts" : route == TBlockRoute::System ? "system" : "";
+}
+
+namespace {
+
+// value as a count, or false.
+bool Count(const std::string& value, int& count) {
+    char* stop = nullptr;
+    errno = 0;
+    const long number = std::strtol(value.c_str(), &stop, 10);
+    if (value.empty() || *stop != '\0' || errno != 0 || number < 0 || number > 100000000) return false;
+    count = static_cast<int>(number);
+    return true;
+}
+
+bool IsDigest(const std::string& value) {
+    if (value.size() != 64) return false;
+    for (const char c : value)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<TBlockingState> ParseBlockingState(const std::string& text, std::string& problem) {
     TBlockingState state;
     const bool read = ReadNameValueLines(
@@ -24,23 +49,32 @@ std::optional<TBlockingState> ParseBlockingState(const std::string& text, std::s
                 state.Allowed.push_back(value);
                 return "";
             }
-            if (name != "hosts" && name != "read" && name != "etag" && name != "modified") return "";  // a newer file's
+            TWrittenBlock& written = state.Written;
+            if (name == "route") {
+                if (value == "hosts") written.Route = TBlockRoute::Hosts;
+                else if (value == "system") written.Route = TBlockRoute::System;
+                else return ": route is not hosts or system";
+                return "";
+            }
+            if (name == "written" || name == "built") {
+                if (!IsDigest(value)) return ": " + name + " is not a digest";
+                (name == "written" ? written.Digest : state.Built) = value;
+                return "";
+            }
+            if (name == "blocked-domains" || name == "blocked-names")
+                return Count(value, name == "blocked-domains" ? written.Domains : written.Names)
+                           ? ""
+                           : ": " + name + " is not a count";
+            if (name != "domains" && name != "names" && name != "exceptions" && name != "read" && name != "etag" &&
+                name != "modified")
+                return "";  // a newer file's, or an older one's
             if (state.Sources.empty()) return " describes a source before any source= line";
             TBlockSource& source = state.Sources.back();
-            if (name == "hosts") {
-                char* stop = nullptr;
-                errno = 0;
-                const long hosts = std::strtol(value.c_str(), &stop, 10);
-                if (value.empty() || *stop != '\0' || errno != 0 || hosts < 0 || hosts > 100000000)
-                    return ": hosts is not a count";
-                source.Hosts = static_cast<int>(hosts);
-            } else if (name == "read") {
-                source.LastRead = value;
-            } else if (name == "etag") {
-                source.ETag = value;
-            } else {
-                source.LastModified = value;
+            if (name == "domains" || name == "names" || name == "exceptions") {
+                int& count = name == "domains" ? source.Domains : name == "names" ? source.Names : source.Exceptions;
+                return Count(value, count) ? "" : ": " + name + " is not a count";
             }
+            (name == "read" ? source.LastRead : name == "etag" ? source.ETag : source.LastModified) = value;
             return "";
         },
         problem);
@@ -50,8 +84,17 @@ std::optional<TBlockingState> ParseBlockingState(const std::string& text, std::s
 
 std::string BlockingStateText(const TBlockingState& state) {
     std::string text = "# Blinket's blocklists and allowed hosts; `blinket hosts apply` rebuilds the block from them.\n";
+    const TWrittenBlock& written = state.Written;
+    if (written.Route != TBlockRoute::None) {
+        text += std::string("route=") + RouteName(written.Route) + "\n";
+        if (!written.Digest.empty()) text += "written=" + written.Digest + "\n";
+        text += "blocked-domains=" + std::to_string(written.Domains) + "\nblocked-names=" +
+                std::to_string(written.Names) + "\n";
+    }
+    if (!state.Built.empty()) text += "built=" + state.Built + "\n";
     for (const TBlockSource& source : state.Sources) {
-        text += "source=" + source.Source + "\nhosts=" + std::to_string(source.Hosts) + "\n";
+        text += "source=" + source.Source + "\ndomains=" + std::to_string(source.Domains) + "\nnames=" +
+                std::to_string(source.Names) + "\nexceptions=" + std::to_string(source.Exceptions) + "\n";
         if (!source.LastRead.empty()) text += "read=" + source.LastRead + "\n";
         if (!source.ETag.empty()) text += "etag=" + source.ETag + "\n";
         if (!source.LastModified.empty()) text += "modified=" + source.LastModified + "\n";

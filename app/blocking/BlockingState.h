@@ -1,9 +1,11 @@
 // What blocking remembers in the config folder (blocking.conf beside
-// blinket.conf), so that the block can be rebuilt: the sources with their
-// counts, when each was last read and the validators of a downloaded list,
-// and the hosts the user allowed. "name=value" lines; a "source=" line opens
-// a source and the lines after it describe it. Parsing and text do no I/O.
-// Any thread.
+// blinket.conf), so that the block can be rebuilt and its state told without
+// a rebuild: the sources with their counts, when each was last read and the
+// validators of a downloaded list; the hosts the user allowed; and what was
+// written last (the route, the digest of the bytes, what they block) and the
+// digest the sources gave at their last read. "name=value" lines; a "source="
+// line opens a source and the source's own names after it describe it.
+// Parsing and text do no I/O. Any thread.
 #pragma once
 
 #include <optional>
@@ -12,18 +14,41 @@
 
 namespace blinket {
 
+// Where a block goes. System: the index that the name-service module reads
+// (every program that looks names up through glibc); Hosts: a marked block in
+// /etc/hosts (exact names only).
+enum class TBlockRoute { None, Hosts, System };
+
+// "hosts", "system", or "" for None.
+const char* RouteName(TBlockRoute route);
+
 struct TBlockSource {  // value type
     std::string Source;        // file path, http(s) URL, or an offered list's name
-    int Hosts = 0;             // names taken at the last read
+    int Domains = 0;           // at the last read: "||name^" names (and everything under them)
+    int Names = 0;             // exact names
+    int Exceptions = 0;        // "@@||name^" names taken out
     std::string LastRead;      // "2026-12-15 21:30 UTC", empty when never read
     std::string ETag;          // of a downloaded list, for the next request
     std::string LastModified;  // the same
     bool operator==(const TBlockSource&) const = default;
 };
 
+// The block Blinket wrote last. Value type.
+struct TWrittenBlock {
+    TBlockRoute Route = TBlockRoute::None;  // None: none written, or taken out since
+    std::string Digest;                     // of the bytes (see BlockDigest.h)
+    int Domains = 0;                        // what it blocks: names with everything under them
+    int Names = 0;                          // names alone
+    bool operator==(const TWrittenBlock&) const = default;
+};
+
 struct TBlockingState {  // value type
     std::vector<TBlockSource> Sources;
     std::vector<std::string> Allowed;  // host names, lower case, in the order allowed
+    TWrittenBlock Written;
+    // The digest of the block the sources gave at their last read (an
+    // update reads them without writing); Written.Digest when written since.
+    std::string Built;
     bool operator==(const TBlockingState&) const = default;
 };
 

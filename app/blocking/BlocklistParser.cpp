@@ -8,7 +8,6 @@
 #include "Lib/System/BkGlobal.h"
 #include "app/hosts/BlockAddress.h"
 #include "app/hosts/HostName.h"
-#include "app/hosts/HostsFile.h"
 
 namespace blinket {
 
@@ -74,8 +73,9 @@ bool IsGenericCosmeticRule(std::string_view line) {
     return false;
 }
 
-// The name of "||name^" or "||name^$options"; false for every other rule.
-bool DomainRuleName(std::string_view rule, std::string& name) {
+// The parts of "||name^" or "||name^$options"; false for every other rule
+// (a path, a wildcard, a rule without the "^" that ends a name).
+bool DomainRule(std::string_view rule, std::string& name, bool& hasOptions, std::string_view& options) {
     if (!rule.starts_with("||")) return false;
     const std::size_t caret = rule.find('^', 2);
     if (caret == std::string_view::npos || caret == 2) return false;
@@ -83,7 +83,53 @@ bool DomainRuleName(std::string_view rule, std::string& name) {
     const std::string_view written = rule.substr(2, caret - 2);
     if (written.find_first_of("/*|$") != std::string_view::npos) return false;
     name.assign(written);
+    hasOptions = caret + 1 != rule.size();
+    options = hasOptions ? rule.substr(caret + 2) : std::string_view();
     return true;
+}
+
+// What options do to a domain rule. Ordered: a rule with several options
+// counts as limited by the first kind of these it has.
+enum class TLimit { None, Site, Type, Cosmetic, Other };
+
+// What one option ("third-party", "~script", "domain=a.example") does.
+TLimit OptionLimit(std::string_view written) {
+    const std::size_t equals = written.find('=');
+    const std::string option = LowerCase(written.substr(0, equals));
+    if (equals != std::string_view::npos) {
+        if (option == "domain" || option == "from" || option == "to" || option == "denyallow") return TLimit::Site;
+        return option == "method" ? TLimit::Type : TLimit::Other;
+    }
+    static const std::unordered_set<std::string> kNone = {"third-party", "3p", "important", "all", "document", "doc"};
+    static const std::unordered_set<std::string> kSite = {
+        "~third-party", "~3p", "first-party", "1p", "~first-party", "~1p", "strict1p", "strict3p",
+        "strict-first-party", "strict-third-party"};
+    static const std::unordered_set<std::string> kTypes = {
+        "script", "image", "stylesheet", "css", "object", "object-subrequest", "xmlhttprequest", "xhr",
+        "subdocument", "frame", "ping", "beacon", "websocket", "webrtc", "media", "font", "other", "popup",
+        "popunder", "inline-script", "inline-font", "document", "doc", "all"};
+    static const std::unordered_set<std::string> kCosmetic = {"elemhide", "ehide", "generichide", "ghide",
+                                                              "specifichide", "shide"};
+    if (kNone.count(option) != 0) return TLimit::None;
+    if (kSite.count(option) != 0) return TLimit::Site;
+    // "~script" (every type but one) is a limit on types too.
+    if (kTypes.count(option.starts_with('~') ? option.substr(1) : option) != 0) return TLimit::Type;
+    if (kCosmetic.count(option) != 0) return TLimit::Cosmetic;
+    return TLimit::Other;
+}
+
+TLimit OptionsLimit(std::string_view options) {
+    TLimit limit = TLimit::None;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = options.find(',', start);
+        if (end == std::string_view::npos) end = options.size();
+        // An empty option ("||name^$", "$a,,b") is a rule written wrong.
+        const TLimit one = end == start ? TLimit::Other : OptionLimit(options.substr(start, end - start));
+        if (one != TLimit::None && (limit == TLimit::None || one < limit)) limit = one;
+        if (end == options.size()) return limit;
+        start = end + 1;
+    }
 }
 
 std::string_view Trimmed(std::string_view line) {
@@ -92,9 +138,12 @@ std::string_view Trimmed(std::string_view line) {
     return line;
 }
 
-}  // namespace
-
-namespace {
+// Whether text is an adblock-style list: a header or a domain rule at the
+// start of some line.
+bool IsAdblockList(const std::string& text) {
+    if (text.starts_with("[Adblock") || text.starts_with("||") || text.starts_with("@@")) return true;
+    return text.find("\n||") != std::string::npos || text.find("\n@@") != std::string::npos;
+}
 
 class TParser {
 public:
@@ -104,28 +153,30 @@ public:
     void Line(int number, std::string_view line) {
         line = Trimmed(line);
         if (line.empty() || line.front() == '!' || line.front() == '[') return;
-        std::string name;
-        if (line.starts_with("@@")) {
-            if (DomainRuleName(line.substr(2), name))
-                Exception(number, name);
-            else
-                ++List.Skipped;
-            return;
-        }
-        if (line.starts_with("||")) {
-            if (DomainRuleName(line, name))
-                Name(number, name);
-            else
-                ++List.Skipped;
+        const bool exception = line.starts_with("@@");
+        if (exception || line.starts_with("||")) {
+            std::string name;
+            bool hasOptions = false;
+            std::string_view options;
+            if (!DomainRule(exception ? line.substr(2) : line, name, hasOptions, options)) {
+                Skip(TLimit::Other);
+                return;
+            }
+            const TLimit limit = hasOptions ? OptionsLimit(options) : TLimit::None;
+            if (limit != TLimit::None) {
+                Skip(limit);
+                return;
+            }
+            Take(exception ? List.Exceptions : List.Domains, exception ? FExceptions : FDomains, number, name);
             return;
         }
         if (IsCosmeticRule(line) || (Adblock && IsGenericCosmeticRule(line))) {
-            ++List.Skipped;
+            Skip(TLimit::Cosmetic);
             return;
         }
         line = line.substr(0, line.find('#'));
         if (HasRuleCharacter(line)) {
-            ++List.Skipped;
+            Skip(TLimit::Other);
             return;
         }
         std::vector<std::string> fields = Fields(line);
@@ -139,15 +190,22 @@ public:
             first = 1;
         } else if (Adblock) {
             // In an adblock list a bare word is a part of an address ("_chartbeat.js"), not a host.
-            ++List.Skipped;
+            Skip(TLimit::Other);
             return;
         }
-        for (std::size_t i = first; i < fields.size(); ++i) Name(number, fields[i]);
+        for (std::size_t i = first; i < fields.size(); ++i) Take(List.Names, FNames, number, fields[i]);
     }
 
 private:
-    std::unordered_set<std::string> FSeen;
-    std::unordered_set<std::string> FExceptions;
+    std::unordered_set<std::string> FDomains, FNames, FExceptions;
+
+    void Skip(TLimit limit) {
+        TSkippedRules& skipped = List.Skipped;
+        ++(limit == TLimit::Site       ? skipped.SiteLimited
+           : limit == TLimit::Type     ? skipped.TypeLimited
+           : limit == TLimit::Cosmetic ? skipped.Cosmetic
+                                       : skipped.Other);
+    }
 
     // The name in its stored form, or false (with the reason kept) when it is none.
     bool Valid(int number, const std::string& written, std::string& name) {
@@ -161,35 +219,18 @@ private:
         return true;
     }
 
-    void Exception(int number, const std::string& written) {
+    void Take(std::vector<TListName>& names, std::unordered_set<std::string>& seen, int number,
+              const std::string& written) {
         std::string name;
         if (!Valid(number, written, name)) return;
-        if (FExceptions.insert(name).second)
-            List.Exceptions.push_back(std::move(name));
-        else
-            ++List.Duplicates;
-    }
-
-    void Name(int number, const std::string& written) {
-        std::string name;
-        if (!Valid(number, written, name)) return;
-        if (!FSeen.insert(name).second) {
+        if (!seen.insert(name).second) {
             ++List.Duplicates;
             return;
         }
-        List.Names.push_back(std::move(name));
+        names.push_back({std::move(name), number});
     }
 };
 
-}  // namespace
-
-// Whether text is an adblock-style list: a header or a domain rule at the
-// start of some line.
-namespace {
-bool IsAdblockList(const std::string& text) {
-    if (text.starts_with("[Adblock") || text.starts_with("||") || text.starts_with("@@")) return true;
-    return text.find("\n||") != std::string::npos || text.find("\n@@") != std::string::npos;
-}
 }  // namespace
 
 THostsList ParseHostsList(const std::string& text) {
@@ -204,14 +245,6 @@ THostsList ParseHostsList(const std::string& text) {
         start = end + 1;
     }
     return std::move(parser.List);
-}
-
-std::string HostsBlock(const THostsList& list) {
-    const std::unordered_set<std::string> exceptions(list.Exceptions.begin(), list.Exceptions.end());
-    std::vector<std::string> names;
-    for (const std::string& name : list.Names)
-        if (exceptions.count(name) == 0) names.push_back(name);
-    return HostsBlock(names, kBrowserAddress);
 }
 
 }  // namespace blinket

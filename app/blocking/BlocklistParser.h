@@ -1,14 +1,21 @@
-// Parses a blocklist into the names it blocks and the exceptions it makes. Formats are told apart line by line: hosts lines, bare names, and
-// adblock-style rules, of which the domain rules ("||name^", with or without
-// "$" options) block a name, "@@||name^" exceptions take one out, and every
-// other rule is skipped and counted (a hosts line cannot express a path, a
-// wildcard or a cosmetic rule). Text in, text out, no I/O. Any thread.
+// Parses a blocklist into what it blocks, with the meaning DNS blockers give
+// adblock lists. Formats are told apart line by line:
+//   - hosts lines ("0.0.0.0 name") and bare names block the name alone (such
+//     lists name every subdomain they block);
+//   - "||name^" blocks the name and everything under it, when it has no
+//     options or only options that limit neither the sites nor the request
+//     types (third-party/3p, important, all, document/doc);
+//   - "@@||name^" under the same rule takes the name and everything under it
+//     out;
+//   - every other rule is skipped and counted by kind: limited to some sites
+//     ("$domain=", "$~third-party"), to some request types ("$popup",
+//     "$script"), cosmetic ("site##.banner"), or other (paths, wildcards,
+//     regular expressions, modifiers such as "$redirect=").
+// Text in, text out, no I/O. Any thread.
 #pragma once
 
 #include <string>
 #include <vector>
-
-#include "app/hosts/HostsFile.h"
 
 namespace blinket {
 
@@ -19,12 +26,30 @@ struct THostsRejected {  // value type
     std::string Reason;
 };
 
+// A name with the line that gave it. Value type.
+struct TListName {
+    std::string Name;  // lower case, without a final dot
+    int Line = 0;      // 1-based
+    bool operator==(const TListName&) const = default;
+};
+
+// Rules skipped, by why a name cannot carry them. Value type.
+struct TSkippedRules {
+    int SiteLimited = 0;  // apply on some sites only (domain=, ~third-party, 1p, denyallow=, …)
+    int TypeLimited = 0;  // apply to some request types only (popup, script, image, ~media, …)
+    int Cosmetic = 0;     // element hiding, scriptlets, and exceptions that only lift those
+    int Other = 0;        // paths, wildcards, regular expressions, modifiers, unknown options
+    int Total() const { return SiteLimited + TypeLimited + Cosmetic + Other; }
+    bool operator==(const TSkippedRules&) const = default;
+};
+
 struct THostsList {  // value type
-    std::vector<std::string> Names;  // lower case, without a final dot, in first-seen order
-    std::vector<std::string> Exceptions;  // names of "@@||name^" rules, same form
+    std::vector<TListName> Domains;     // "||name^": the name and everything under it, first-seen order
+    std::vector<TListName> Names;       // hosts lines and bare names: the name alone, the same
+    std::vector<TListName> Exceptions;  // "@@||name^": the name and everything under it taken out
     std::vector<THostsRejected> Rejected;
-    int Duplicates = 0;   // names (and exceptions) given again
-    int Skipped = 0;  // adblock rules that are not whole-host rules
+    int Duplicates = 0;  // a name given again with the same meaning
+    TSkippedRules Skipped;
 };
 
 // Hosts lines count only when their address blocks (0.0.0.0, 127.0.0.1, ::,
@@ -35,8 +60,5 @@ struct THostsList {  // value type
 // a list with adblock rules (an "[Adblock" header, a line starting "||" or
 // "@@") a bare word is a piece of an address and is skipped, not a host.
 THostsList ParseHostsList(const std::string& text);
-
-// The block of the list's names for the browser address.
-std::string HostsBlock(const THostsList& list);
 
 }  // namespace blinket

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/blocking/BlocklistParser.h"
 #include "app/blocking/Blocking.h"
 #include "app/blocking/BrowsersCommand.h"
+#include "app/blocking/DomainSet.h"
 #include "app/hosts/BoundedRead.h"
-#include "app/settings/BrowserAddress.h"
-#include "app/blocking/BlocklistParser.h"
 #include "app/hosts/HostName.h"
+#include "app/hosts/HostsFile.h"
+#include "app/settings/BrowserAddress.h"
 
 namespace blinket {
 
@@ -23,12 +25,23 @@ constexpr const char* kUsage =
     "       blinket hosts apply [SOURCE...]\n"
     "       blinket hosts remove | status\n"
     "       blinket hosts allow NAME | disallow NAME\n"
-    "FILE: print the block of hosts lines for the blocklist FILE, change nothing.\n"
-    "apply: write the block of the sources into /etc/hosts (asks for the password); a SOURCE is a\n"
-    "  file, an http(s) address, easylist or easyprivacy; without any, the sources applied last.\n"
-    "remove: take the block out of /etc/hosts. status: the sources, the block and the allowed hosts.\n"
-    "allow: keep NAME out of the block. disallow: let the lists block NAME again.\n"
+    "FILE: print the hosts lines of the blocklist FILE (an export), change nothing.\n"
+    "apply: block what the sources name (asks for the password): through the name-service module when it is\n"
+    "  installed, else in /etc/hosts. A SOURCE is a file, an http(s) address, easylist or easyprivacy; without\n"
+    "  any, the sources applied last.\n"
+    "remove: take the block out. status: the sources, the block and the allowed hosts.\n"
+    "allow: let NAME and everything under it through. disallow: let the lists block NAME again.\n"
     "browsers on|off|status: block in the browsers for you alone, without a password.\n";
+
+std::string Count(long long count, const char* one, const char* many) {
+    return Grouped(count) + " " + (count == 1 ? one : many);
+}
+
+std::string SkippedText(const TSkippedRules& skipped) {
+    return Count(skipped.Total(), "adblock rule", "adblock rules") + " skipped (" + Grouped(skipped.SiteLimited) +
+           " limited to some sites, " + Grouped(skipped.TypeLimited) + " to some request types, " +
+           Grouped(skipped.Cosmetic) + " cosmetic, " + Grouped(skipped.Other) + " other)";
+}
 
 int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
     const std::string shown = TerminalSafe(path);
@@ -47,17 +60,24 @@ int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
     }
     if (list.Rejected.size() > kShownRejects)
         std::fprintf(err, "blinket hosts: %zu more left out\n", list.Rejected.size() - kShownRejects);
-    if (list.Skipped > 0)
-        std::fprintf(err, "blinket hosts: %d adblock rules skipped (a hosts line blocks only a whole host)\n",
-                     list.Skipped);
-    if (list.Names.empty()) {
+    if (list.Skipped.Total() > 0) std::fprintf(err, "blinket hosts: %s\n", SkippedText(list.Skipped).c_str());
+    TDomainSet set;
+    set.Add(list, 0);
+    std::size_t domains = 0;
+    const std::vector<std::string> names = set.ExactNames(&domains);
+    if (names.empty()) {
         std::fprintf(err, "blinket hosts: no host names in %s\n", shown.c_str());
         return 1;
     }
-    std::fputs(HostsBlock(list).c_str(), out);
-    std::fprintf(err, "blinket hosts: %zu hosts (%d duplicates dropped); to write them into /etc/hosts: "
-                      "blinket hosts apply %s\n",
-                 list.Names.size(), list.Duplicates, shown.c_str());
+    std::fputs(HostsBlock(names, kBrowserAddress).c_str(), out);
+    std::fprintf(err, "blinket hosts: %s (%s dropped); to block them: blinket hosts apply %s\n",
+                 Count(static_cast<long long>(names.size()), "name", "names").c_str(),
+                 Count(list.Duplicates, "duplicate", "duplicates").c_str(), shown.c_str());
+    if (domains > 0)
+        std::fprintf(err, "blinket hosts: %s here as exact names only: their subdomains are not\n",
+                     (domains == 1 ? std::string("1 domain is") : Grouped(static_cast<long long>(domains)) +
+                                                                      " domains are")
+                         .c_str());
     if (std::fflush(out) != 0) {
         std::fprintf(err, "blinket hosts: cannot write the block: %s\n", std::strerror(errno));
         return 1;
@@ -68,22 +88,48 @@ int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
 void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
     std::fprintf(out, "Sources: %zu\n", status.State.Sources.size());
     for (const TBlockSource& source : status.State.Sources)
-        std::fprintf(out, "  %s: %d hosts, read %s\n", TerminalSafe(source.Source).c_str(), source.Hosts,
+        std::fprintf(out, "  %s: %s, %s, %s, read %s\n", TerminalSafe(source.Source).c_str(),
+                     Count(source.Domains, "domain", "domains").c_str(), Count(source.Names, "name", "names").c_str(),
+                     Count(source.Exceptions, "exception", "exceptions").c_str(),
                      source.LastRead.empty() ? "never" : source.LastRead.c_str());
+    std::fprintf(out, "Route: %s\n",
+                 status.SystemRoute ? "the name-service module (every program that looks names up through glibc)"
+                                    : "/etc/hosts, exact names only (the name-service module is not installed)");
+    std::fprintf(out, "%s\n", BlockingSummary(status).c_str());
     if (status.HasBlock)
-        std::fprintf(out, "Block in /etc/hosts: %zu hosts\n", status.InHosts.size());
+        std::fprintf(out, "Block in /etc/hosts: %s\n", Count(status.InHosts, "name", "names").c_str());
     else
         std::fputs("Block in /etc/hosts: none\n", out);
     std::fprintf(out, "Allowed hosts: %zu\n", status.State.Allowed.size());
     for (const std::string& name : status.State.Allowed) std::fprintf(out, "  %s\n", TerminalSafe(name).c_str());
-    if (status.HasBlock)
+    if (status.Route != TBlockRoute::None)
         std::fprintf(out, "Up to date: %s\n",
-                     status.Matches ? "yes" : ("no, " + TerminalSafe(status.Mismatch)).c_str());
+                     status.UpToDate ? "yes" : ("no, " + TerminalSafe(status.Mismatch)).c_str());
     if (status.Address != kBrowserAddress)
         std::fprintf(out, "Address: 127.0.0.1, because the browser address %s is not on lo: %s\n", kBrowserAddress,
                      kBrowserAddressCost);
     else
         std::fprintf(out, "Address: the browser address %s\n", kBrowserAddress);
+}
+
+void PrintPlan(const TBlockPlan& plan, std::FILE* out) {
+    if (plan.Route == TBlockRoute::System) {
+        std::fprintf(out, "Blocking: %s and everything under them, %s, through the name-service module, sent to %s\n",
+                     Count(plan.Domains, "domain", "domains").c_str(), Count(plan.Names, "name", "names").c_str(),
+                     plan.Address.c_str());
+    } else {
+        std::fprintf(out, "Blocking: %s in /etc/hosts, sent to %s\n", Count(plan.Names, "name", "names").c_str(),
+                     plan.Address.c_str());
+        if (plan.Domains > 0)
+            std::fprintf(out,
+                         "note: the name-service module is not installed, so %s blocked as exact names only: "
+                         "their subdomains are not\n",
+                         (plan.Domains == 1 ? std::string("1 domain is") : Grouped(plan.Domains) + " domains are")
+                             .c_str());
+    }
+    if (plan.Address != kBrowserAddress)
+        std::fprintf(out, "note: the browser address %s is not on lo, so 127.0.0.1 is used; %s\n", kBrowserAddress,
+                     kBrowserAddressCost);
 }
 
 }  // namespace
@@ -118,11 +164,7 @@ int HostsCommand(const std::vector<std::string>& arguments, const TSettings& set
     };
     try {
         if (verb == "apply") {
-            const TBlockPlan plan = blocking.Apply({arguments.begin() + 1, arguments.end()});
-            std::fprintf(out, "Blocking: %zu hosts sent to %s\n", plan.Names.size(), plan.Address.c_str());
-            if (plan.Address != kBrowserAddress)
-                std::fprintf(out, "note: the browser address %s is not on lo, so 127.0.0.1 is used; %s\n",
-                             kBrowserAddress, kBrowserAddressCost);
+            PrintPlan(blocking.Apply({arguments.begin() + 1, arguments.end()}), out);
         } else if (verb == "remove") {
             blocking.Remove();
             std::fputs("Blocking: off\n", out);

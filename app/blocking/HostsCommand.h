@@ -1,12 +1,15 @@
 // The `blinket hosts` commands, for headless machines and scripts; no server
 // and no front start. Main thread.
-//   blinket hosts FILE              prints the block for FILE (never writes /etc/hosts)
+//   blinket hosts FILE              prints FILE's block as hosts lines, an export
+//                                   (never writes /etc/hosts)
 //   blinket hosts apply [SOURCE…]   writes the block of the sources (remembered;
-//                                   without any, the remembered ones) into /etc/hosts
-//   blinket hosts remove            takes the block out of /etc/hosts
-//   blinket hosts status            sources, counts, dates, hosts in the block,
-//                                   allowed hosts, whether the block is up to date
-//   blinket hosts allow NAME        keeps NAME out of the block (written again)
+//                                   without any, the remembered ones) by the
+//                                   route there is: the index of the name-service
+//                                   module, else /etc/hosts
+//   blinket hosts remove            takes the block out
+//   blinket hosts status            sources, counts, dates, the route and what the
+//                                   block blocks, allowed hosts, whether it is up to date
+//   blinket hosts allow NAME        lets NAME and everything under it through (written again)
 //   blinket hosts disallow NAME     lets the lists block NAME again
 #pragma once
 

@@ -8,7 +8,8 @@
 
 namespace blinket {
 
-TBlockingFront::TBlockingFront(const TSettings& settings) : FRunner(std::make_unique<TBlockingRunner>(settings)) {
+TBlockingFront::TBlockingFront(const TSettings& settings)
+    : FSettings(settings), FRunner(std::make_unique<TBlockingRunner>(settings)) {
     FRunner->OnFinished = [this] { RefreshSummary(); };
 }
 
@@ -44,16 +45,12 @@ void TBlockingFront::AllowHost(const std::string& given, std::function<void(cons
 }
 
 void TBlockingFront::RefreshSummary() {
-    auto hosts = std::make_shared<std::size_t>(0);
-    FSummaryRunner.Run([hosts] { *hosts = BlockedHostsNow().size(); },
-                       [this, hosts](const std::string& /*error*/) {
-                           // BlockedHostsNow gives an empty list for a file it cannot read: "off".
-                           if (OnSummary) OnSummary(BlockingPanelLine(*hosts));
+    auto line = std::make_shared<std::string>("Blocking: off");
+    FSummaryRunner.Run([line, settings = FSettings] { *line = BlockingSummary(TBlocking(settings).Status()); },
+                       [this, line](const std::string& /*error*/) {
+                           // A blocking.conf that cannot be read leaves "off"; the dialog says why.
+                           if (OnSummary) OnSummary(*line);
                        });
-}
-
-std::string BlockingPanelLine(std::size_t hosts) {
-    return hosts == 0 ? std::string("Blocking: off") : "Blocking: " + std::to_string(hosts) + (hosts == 1 ? " host" : " hosts");
 }
 
 }  // namespace blinket

@@ -39,13 +39,15 @@ public:
     // (when set) follows with the error, empty on success.
     void AllowHost(const std::string& host, std::function<void(const std::string& error)> done = nullptr);
 
-    // The status panel's line ("Blocking: 12 hosts", "Blocking: off"), told
+    // The status panel's line (BlockingSummary: "Blocking: off", "Blocking:
+    // 12 names in /etc/hosts", …), told
     // on the UI thread each time it was read again.
     std::function<void(const std::string& line)> OnSummary;
     // Reads the block back in the background and tells OnSummary.
     void RefreshSummary();
 
 private:
+    const TSettings FSettings;
     std::unique_ptr<TBlockingRunner> FRunner;
     // Reading the block back is not a change: it has a runner of its own, so
     // it never ends as one (which would read it back again).
@@ -53,8 +55,5 @@ private:
     // Owned by the application, like every form.
     TBlockingForm* FWindow = nullptr;
 };
-
-// The status panel's line for a block of hosts names.
-std::string BlockingPanelLine(std::size_t hosts);
 
 }  // namespace blinket

@@ -32,36 +32,50 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string HostsText(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " host" : " hosts");
+// The route, what the block in place blocks and whether it is up to date.
+std::string BlockStateText(const TBlockingStatus& status) {
+    std::string text = status.Route == TBlockRoute::None
+                           ? std::string("Nothing is blocked: no block in place.")
+                           : BlockingSummary(status) + ". " +
+                                 (status.UpToDate ? std::string("It is up to date.") : "Not up to date: " + status.Mismatch);
+    if (status.SystemRoute) {
+        text += "\r\nRoute: the name-service module, for every program that looks names up through glibc.";
+    } else {
+        text += "\r\nRoute: /etc/hosts (the name-service module is not installed)";
+        const TWrittenBlock& written = status.State.Written;
+        if (status.Route == TBlockRoute::Hosts && status.Matches && written.Domains > 0)
+            text += ": " + (written.Domains == 1 ? std::string("1 domain is") : Grouped(written.Domains) + " domains are") +
+                    " blocked as exact names only, their subdomains are not";
+        text += ".";
+    }
+    if (status.Address != kBrowserAddress)
+        text += std::string("\r\nBlocked hosts go to 127.0.0.1: the browser address ") + kBrowserAddress +
+                " is not on lo, and " + kBrowserAddressCost + ".";
+    return text;
 }
 
 // The sources with their counts, then the offered lists not chosen with theirs.
 void ReadShown(TBlocking& blocking, TShown& shown) {
     const TBlockingStatus status = blocking.Status();
-    for (const TBlockSource& source : status.State.Sources)
-        shown.Rows.push_back({source.Source, source.LastRead.empty() ? -1 : source.Hosts, source.LastRead, true});
+    for (const TBlockSource& source : status.State.Sources) {
+        const bool read = !source.LastRead.empty();
+        shown.Rows.push_back({source.Source, read ? source.Domains : -1, read ? source.Names : -1, source.LastRead, true});
+    }
     for (const TOfferedList& list : OfferedLists()) {
         bool chosen = false;
         for (const TBlockSource& source : status.State.Sources) chosen = chosen || source.Source == list.Name;
         if (chosen) continue;
-        TBlockingForm::TSourceRow row{list.Name, -1, {}, false};
+        TBlockingForm::TSourceRow row{list.Name, -1, -1, {}, false};
         try {
-            row.Hosts = CountSourceHosts(list.Name);
+            const TSourceCount count = CountSource(list.Name);
+            row.Domains = count.Domains;
+            row.Names = count.Names;
         } catch (const EBlocklist&) {
             // Listed without a count; choosing it says why it cannot be read.
         }
         shown.Rows.push_back(row);
     }
-    if (status.HasBlock) {
-        shown.State = "/etc/hosts blocks " + HostsText(status.InHosts.size()) + ". " +
-                      (status.Matches ? std::string("It is up to date.") : "Not up to date: " + status.Mismatch);
-    } else {
-        shown.State = "/etc/hosts holds no block: nothing is blocked.";
-    }
-    if (status.Address != kBrowserAddress)
-        shown.State += std::string("\r\nBlocked hosts go to 127.0.0.1: the browser address ") + kBrowserAddress +
-                       " is not on lo, and " + kBrowserAddressCost + ".";
+    shown.State = BlockStateText(status);
     shown.Read = true;
 }
 
@@ -74,14 +88,15 @@ TBlockingForm::TBlockingForm(TComponent* owner) : TForm(owner) {
 
     SourceGrid = Named(new TStringGrid(this, this), "SourceGrid");
     SourceGrid->SetBounds(8, 8, 404, 130);
-    SourceGrid->SetColCount(3);
+    SourceGrid->SetColCount(4);
     SourceGrid->SetRowCount(2);
-    SourceGrid->SetColWidths(0, 250);
+    SourceGrid->SetColWidths(0, 200);
     SourceGrid->SetColWidths(1, 60);
-    SourceGrid->SetColWidths(2, 90);
-    SourceGrid->SetRowCells(0, {"Source", "Hosts", "Read"});
+    SourceGrid->SetColWidths(2, 50);
+    SourceGrid->SetColWidths(3, 90);
+    SourceGrid->SetRowCells(0, {"Source", "Domains", "Names", "Read"});
     SourceGrid->OnGetCellAlignment = [](TComponent*, int col, int, TAlignment& alignment) {
-        if (col == 1) alignment = TAlignment::taRightJustify;
+        if (col == 1 || col == 2) alignment = TAlignment::taRightJustify;
     };
 
     SourceEdit = Named(new TEdit(this, this), "SourceEdit");
@@ -174,12 +189,13 @@ void TBlockingForm::ShowRows() {
     TStringGrid& grid = *SourceGrid;
     grid.BeginUpdate();
     grid.SetRowCount(static_cast<int>(std::max<std::size_t>(FRows.size(), 1)) + 1);
-    if (FRows.empty()) grid.SetRowCells(1, {"", "", ""});
+    if (FRows.empty()) grid.SetRowCells(1, {"", "", "", ""});
     for (std::size_t i = 0; i < FRows.size(); ++i) {
         const TSourceRow& row = FRows[i];
         grid.SetRowCells(static_cast<int>(i) + 1,
                          {row.Source + (row.Chosen ? "" : " (offered, not used)"),
-                          row.Hosts < 0 ? std::string() : std::to_string(row.Hosts),
+                          row.Domains < 0 ? std::string() : Grouped(row.Domains),
+                          row.Names < 0 ? std::string() : Grouped(row.Names),
                           row.Chosen ? (row.LastRead.empty() ? std::string("not yet") : row.LastRead) : std::string()});
     }
     grid.EndUpdate();
@@ -224,11 +240,11 @@ void TBlockingForm::UpdateNow1Click(TComponent* /*sender*/) {
 }
 
 void TBlockingForm::Apply1Click(TComponent* /*sender*/) {
-    RunThenShow([](TBlocking& blocking) { blocking.Apply(); }, "The block is in /etc/hosts.");
+    RunThenShow([](TBlocking& blocking) { blocking.Apply(); }, "The block is written.");
 }
 
 void TBlockingForm::Remove1Click(TComponent* /*sender*/) {
-    RunThenShow([](TBlocking& blocking) { blocking.Remove(); }, "The block is out of /etc/hosts.");
+    RunThenShow([](TBlocking& blocking) { blocking.Remove(); }, "The block is taken out.");
 }
 
 void TBlockingForm::Close1Click(TComponent* /*sender*/) { Close(); }

@@ -1,9 +1,9 @@
 // TBlockingForm: the Blocking dialog: the sources (the chosen files, http(s)
-// addresses and offered lists with their host counts and when each was last
-// read, and the offered Debian lists not chosen yet with theirs), adding and
-// removing a source, what /etc/hosts holds now, and "Update now" (read and
-// download the sources again), "Apply" (write the block) and "Remove" (take it
-// out) with a progress bar. Every operation runs on the shared
+// addresses and offered lists with their counts of domains and names and when
+// each was last read, and the offered Debian lists not chosen yet with
+// theirs), adding and removing a source, the route and what the block in
+// place blocks, and "Update now" (read and download the sources again),
+// "Apply" (write the block) and "Remove" (take it out) with a progress bar. Every operation runs on the shared
 // TBlockingRunner; the dialog only shows and starts them. Built on the
 // toolkit model; never includes a front. UI thread only.
 #pragma once
@@ -59,7 +59,8 @@ public:
     // One row of the sources table. Value type.
     struct TSourceRow {
         std::string Source;
-        int Hosts = -1;  // -1: not known
+        int Domains = -1;  // -1: not known
+        int Names = -1;
         std::string LastRead;
         bool Chosen = false;
     };

@@ -90,8 +90,11 @@ class Blocking(unittest.TestCase):
                               "@@||good.example^$script\n||good.example^\n/banner/*\nexample.org##.ad\n")
         result = self.run_blinket("apply", path)
         self.assertEqual(0, result.returncode, result.stderr)
-        self.assertIn(b"Blocking: 2 hosts", result.stdout)
-        self.assertEqual(["ads.example", "track.example.net"], self.block_names())
+        # The exception limited to scripts is no exception for a name.
+        self.assertIn(b"Blocking: 3 names in /etc/hosts", result.stdout)
+        self.assertIn(b"note: the name-service module is not installed, so 3 domains are blocked as exact names only: "
+                      b"their subdomains are not\n", result.stdout)
+        self.assertEqual(["ads.example", "track.example.net", "good.example"], self.block_names())
         text = self.hosts()
         self.assertTrue(text.startswith(FOREIGN + b"\n# BEGIN blinket"), text)
         stat = os.stat("/etc/hosts")
@@ -106,22 +109,27 @@ class Blocking(unittest.TestCase):
 
         status = self.run_blinket("status")
         self.assertEqual(0, status.returncode, status.stderr)
-        self.assertIn(f"{path}: 2 hosts, read ".encode(), status.stdout)
-        self.assertIn(b"Block in /etc/hosts: 2 hosts\n", status.stdout)
+        self.assertIn(f"{path}: 3 domains, 0 names, 0 exceptions, read ".encode(), status.stdout)
+        self.assertIn(b"Route: /etc/hosts, exact names only (the name-service module is not installed)\n",
+                      status.stdout)
+        self.assertIn(b"Blocking: 3 names in /etc/hosts\n", status.stdout)
+        self.assertIn(b"Block in /etc/hosts: 3 names\n", status.stdout)
         self.assertIn(b"Up to date: yes\n", status.stdout)
 
         result = self.run_blinket("allow", "ADS.example.")
         self.assertEqual(0, result.returncode, result.stderr)
-        self.assertEqual(["track.example.net"], self.block_names())
+        self.assertEqual(["track.example.net", "good.example"], self.block_names())
         self.assertIn(b"Allowed hosts: 1\n  ads.example\n", self.run_blinket("status").stdout)
         result = self.run_blinket("disallow", "ads.example")
         self.assertEqual(0, result.returncode, result.stderr)
-        self.assertEqual(["ads.example", "track.example.net"], self.block_names())
+        self.assertEqual(["ads.example", "track.example.net", "good.example"], self.block_names())
 
         result = self.run_blinket("remove")
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertUnchanged(result, FOREIGN, status=0)
-        self.assertIn(b"Block in /etc/hosts: none\n", self.run_blinket("status").stdout)
+        status = self.run_blinket("status").stdout
+        self.assertIn(b"Block in /etc/hosts: none\n", status)
+        self.assertIn(b"Blocking: off\n", status)
         # Nothing to take out: still the same bytes.
         self.assertUnchanged(self.run_blinket("remove"), FOREIGN, status=0)
 

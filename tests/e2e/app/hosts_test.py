@@ -1,6 +1,7 @@
-"""Black-box test of `blinket hosts FILE`: the block on stdout, notes on
-stderr, a clear error for a file that cannot be read, and no server started
-(the command ends at once with no BLINKET_BIND). Usage: hosts_test.py path/to/blinket"""
+"""Black-box test of `blinket hosts FILE`, the export: the hosts lines on
+stdout, notes on stderr (what a hosts file cannot say among them), a clear
+error for a file that cannot be read, and no server started (the command ends
+at once with no BLINKET_BIND). Usage: hosts_test.py path/to/blinket"""
 import os
 import subprocess
 import sys
@@ -39,7 +40,22 @@ class Hosts(unittest.TestCase):
                          "# BEGIN blinket: 2 blocked hosts sent to the browser address 192.0.2.80\n"
                          "192.0.2.80 ads.example.com\n192.0.2.80 tracker.example.net\n# END blinket\n")
         self.assertIn("list.txt:5 left out (not a host name): ads..example", result.stderr)
-        self.assertIn("2 hosts (1 duplicates dropped)", result.stderr)
+        self.assertIn("2 names (1 duplicate dropped)", result.stderr)
+        self.assertNotIn("domain", result.stderr)
+
+    def test_an_adblock_list_exported_says_what_hosts_lines_cannot(self):
+        path = self.write("[Adblock Plus 2.0]\n||ads.example^\n||track.example^$third-party\n"
+                          "||popup.example^$popup\n||news.example^$domain=a.example\n@@||ok.ads.example^\n"
+                          "0.0.0.0 pixel.example\nexample.org##.ad\n/banner/*\n")
+        result = hosts(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout,
+                         "# BEGIN blinket: 3 blocked hosts sent to the browser address 192.0.2.80\n"
+                         "192.0.2.80 ads.example\n192.0.2.80 track.example\n192.0.2.80 pixel.example\n"
+                         "# END blinket\n")
+        self.assertIn("4 adblock rules skipped (1 limited to some sites, 1 to some request types, 1 cosmetic, "
+                      "1 other)", result.stderr)
+        self.assertIn("2 domains are here as exact names only: their subdomains are not", result.stderr)
 
     def test_errors(self):
         missing = os.path.join(self.dir.name, "missing.txt")

@@ -18,12 +18,14 @@ from private_network import BROWSER_ADDRESS, put_browser_address
 
 AD_HOSTS = [f"ads{i}.tracker{i % 3}.example" for i in range(12)]
 EXCEPTED = AD_HOSTS[0]
-# The adblock forms a real list mixes: domain rules (with options), an
-# exception, and rules a hosts file cannot hold (skipped).
+# The adblock forms a real list mixes: domain rules (with options that limit
+# nothing), an exception, and rules a name cannot carry (skipped): one
+# limited to pop-ups, a path, a cosmetic rule.
+LIMITED = "popup.example"
 LIST = ("[Adblock Plus 2.0]\n! a comment\n"
         + "".join(f"||{name}^\n" for name in AD_HOSTS[:6])
-        + "".join(f"||{name}^$third-party,image\n" for name in AD_HOSTS[6:])
-        + f"@@||{EXCEPTED}^\n/banner/*/ad_\nexample.org##.sponsored\n")
+        + "".join(f"||{name}^$third-party,important\n" for name in AD_HOSTS[6:])
+        + f"@@||{EXCEPTED}^\n||{LIMITED}^$popup\n/banner/*/ad_\nexample.org##.sponsored\n")
 FOREIGN = b"127.0.0.1\tlocalhost\n::1 localhost ip6-localhost\n"
 
 
@@ -66,6 +68,7 @@ class BlocklistCase:
         for name in AD_HOSTS[1:]:
             self.assertIn(f"{BROWSER_ADDRESS} {name}\n".encode(), written)
         self.assertNotIn(EXCEPTED.encode(), written)
+        self.assertNotIn(LIMITED.encode(), written)
 
         app = Blinket(home=self.home, env={"BLINKET_BIND": None}, wait_listening=False)
         self.addCleanup(app.close)

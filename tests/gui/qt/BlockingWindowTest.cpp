@@ -184,15 +184,15 @@ TEST_F(BlockingWindowTest, DialogAppliesAListAndRemoveGivesTheFileBack) {
     const std::vector<TOfferedList> offered = OfferedLists();
     for (std::size_t i = 0; i < offered.size(); ++i) {
         EXPECT_EQ(cell(static_cast<int>(i), 0).toStdString(), offered[i].Name + " (offered, not used)");
-        EXPECT_GT(cell(static_cast<int>(i), 1).toInt(), 1000) << offered[i].Name;
+        EXPECT_GT(cell(static_cast<int>(i), 1).remove(',').toInt(), 1000) << offered[i].Name << ": domains";
     }
-    EXPECT_TRUE(Text("BlockState").startsWith("/etc/hosts holds no block")) << Text("BlockState").toStdString();
+    EXPECT_TRUE(Text("BlockState").startsWith("Nothing is blocked: no block in place.")) << Text("BlockState").toStdString();
 
     QTest::keyClicks(Dialog->findChild<QLineEdit*>("SourceEdit"), QString::fromStdString(List.string()));
     Press("AddSource1");
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_EQ(cell(0, 0).toStdString(), List.string());
-    EXPECT_EQ(cell(0, 2), "not yet");
+    EXPECT_EQ(cell(0, 3), "not yet");
     EXPECT_EQ(Dialog->findChild<QLineEdit*>("SourceEdit")->text(), "");
 
     Press("Apply1");
@@ -201,22 +201,23 @@ TEST_F(BlockingWindowTest, DialogAppliesAListAndRemoveGivesTheFileBack) {
     EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "track.example", "pixel.example"}));
     EXPECT_EQ(ReadFile("/etc/hosts").substr(0, Original.size()), Original) << "every line outside the block kept";
-    EXPECT_EQ(cell(0, 1), "3");
-    EXPECT_NE(cell(0, 2), "not yet");
-    EXPECT_TRUE(Text("BlockState").startsWith("/etc/hosts blocks 3 hosts. It is up to date."))
+    EXPECT_EQ(cell(0, 1), "2") << "domains";
+    EXPECT_EQ(cell(0, 2), "1") << "names";
+    EXPECT_NE(cell(0, 3), "not yet");
+    EXPECT_TRUE(Text("BlockState").startsWith("Blocking: 3 names in /etc/hosts. It is up to date."))
         << Text("BlockState").toStdString();
     auto* bar = Dialog->findChild<QProgressBar*>("Progress1");
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_GT(bar->maximum(), 0);
-    EXPECT_EQ(Text("Label8"), "Blocking: 3 hosts");
-    EXPECT_NE(Form->StatusText().find("\nBlocking: 3 hosts\n"), std::string::npos) << Form->StatusText();
+    EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts");
+    EXPECT_NE(Form->StatusText().find("\nBlocking: 3 names in /etc/hosts\n"), std::string::npos) << Form->StatusText();
 
     Press("Remove1");
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     EXPECT_EQ(ReadFile("/etc/hosts"), Original);
     EXPECT_EQ(Text("Label8"), "Blocking: off");
-    EXPECT_TRUE(Text("BlockState").startsWith("/etc/hosts holds no block"));
+    EXPECT_TRUE(Text("BlockState").startsWith("Nothing is blocked: no block in place."));
 
     // A source taken off the list is gone from the table; the offered lists stay.
     sources->setCurrentIndex(sources->model()->index(0, 0));
@@ -233,7 +234,7 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     ASSERT_TRUE(Form->BlockingFront().Runner().Run([this](TBlocking& blocking) { blocking.Apply({List.string()}); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     ASSERT_EQ(BlockNames().size(), 3u);
-    EXPECT_EQ(Text("Label8"), "Blocking: 3 hosts");
+    EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts");
 
     Form->EnableHitLog1->Click();
     Form->HitLog().AppendHit("pixel.example", "http://news.example/", "/p.gif");
@@ -245,7 +246,7 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"track.example", "pixel.example"}));
-    EXPECT_EQ(Text("Label8"), "Blocking: 2 hosts");
+    EXPECT_EQ(Text("Label8"), "Blocking: 2 names in /etc/hosts");
     EXPECT_NE(ReadFile(Home / "blocking.conf").find("allow=ads.example\n"), std::string::npos);
 
     Form->Stats().Count(THitKind::hkHTTPSRefused, "track.example", "");
@@ -259,7 +260,7 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"pixel.example"}));
-    EXPECT_EQ(Text("Label8"), "Blocking: 1 host");
+    EXPECT_EQ(Text("Label8"), "Blocking: 1 name in /etc/hosts");
 
     ASSERT_TRUE(Form->BlockingFront().Runner().Run([](TBlocking& blocking) { blocking.Remove(); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
@@ -291,7 +292,7 @@ TEST_F(BlockingWindowTest, WindowWorksWhileThePasswordIsAskedAndARefusalChangesN
     }));
     EXPECT_TRUE(Form->BlockingFront().Runner().Busy());
     // The line was sent before the helper started; the window shows it once its queue gets there.
-    EXPECT_TRUE(PumpUntil([this] { return Text("ProgressLine").startsWith("writing 3 hosts to /etc/hosts"); }))
+    EXPECT_TRUE(PumpUntil([this] { return Text("ProgressLine").startsWith("writing 3 names to /etc/hosts"); }))
         << Text("ProgressLine").toStdString();
     auto* bar = Dialog->findChild<QProgressBar*>("Progress1");
     EXPECT_EQ(bar->value(), 1) << "the list is read, the write waits";
@@ -305,7 +306,7 @@ TEST_F(BlockingWindowTest, WindowWorksWhileThePasswordIsAskedAndARefusalChangesN
     ::close(answer);
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_NE(Boxes[0].find("not authorized to change /etc/hosts"), std::string::npos) << Boxes[0];
+    EXPECT_NE(Boxes[0].find("not authorized to change the block"), std::string::npos) << Boxes[0];
     EXPECT_EQ(ReadFile("/etc/hosts"), Original);
     EXPECT_EQ(Text("Label8"), before);
     EXPECT_TRUE(Dialog->findChild<QPushButton*>("Apply1")->isEnabled());

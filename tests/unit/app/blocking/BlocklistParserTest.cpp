@@ -1,5 +1,5 @@
-// The blocklist parser: every kind of line, adblock rules, the block made
-// from a list, and the counts of the EasyPrivacy list Debian ships.
+// The blocklist parser: every kind of line, the meaning of adblock rules and
+// of their options, and the counts of the lists Debian ships.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,17 +7,23 @@
 #include <set>
 #include <sstream>
 
-#include "app/blocking/BlocklistParser.h"
-#include "app/hosts/HostName.h"
-#include "app/blocking/BlockSources.h"
-#include "app/hosts/BoundedRead.h"
 #include "Lib/System/BkGlobal.h"
+#include "app/blocking/BlockSources.h"
+#include "app/blocking/BlocklistParser.h"
+#include "app/hosts/BoundedRead.h"
+#include "app/hosts/HostName.h"
 
 using namespace blinket;
 
 namespace {
 
 using V = std::vector<std::string>;
+
+V NamesOf(const std::vector<TListName>& names) {
+    V plain;
+    for (const TListName& name : names) plain.push_back(name.Name);
+    return plain;
+}
 
 std::string Rejects(const THostsList& list) {
     std::string text;
@@ -58,99 +64,150 @@ TEST(BlocklistParser, EachKindOfLine) {
     };
     for (const auto& c : cases) {
         const THostsList list = ParseHostsList(c.input);
-        EXPECT_EQ(c.names, list.Names) << c.input;
+        EXPECT_EQ(c.names, NamesOf(list.Names)) << c.input;
+        EXPECT_TRUE(list.Domains.empty()) << c.input;
         EXPECT_EQ(c.rejects, Rejects(list)) << c.input;
         EXPECT_EQ(c.duplicates, list.Duplicates) << c.input;
-        EXPECT_EQ(0, list.Skipped) << c.input;
+        EXPECT_EQ(0, list.Skipped.Total()) << c.input;
     }
+    // Each name keeps the line that gave it.
+    EXPECT_EQ((std::vector<TListName>{{"a.example", 2}, {"b.example", 2}, {"c.example", 4}}),
+              ParseHostsList("# hosts\n0.0.0.0 a.example b.example\n\nc.example\n").Names);
 }
 
-// Rules as EasyList and EasyPrivacy write them: only whole-host rules become
-// names, exceptions are kept apart, everything else is counted as skipped.
+// Rules as EasyList and EasyPrivacy write them: a domain rule without
+// limiting options blocks its name and everything under it, an exception
+// takes one out, every other rule is skipped and counted by its kind.
 TEST(BlocklistParser, AdblockRules) {
     const struct {
         std::string input;
+        V domains;
         V names;
         V exceptions;
-        int skipped;
+        TSkippedRules skipped;  // site, type, cosmetic, other
         const char* rejects;
     } cases[] = {
-        {"[Adblock Plus 2.0]\n! Title: EasyPrivacy\n||ads.example^\n||Tracker.Example.NET^$third-party\n"
-         "||pixel.example^$image,domain=news.example|blog.example\n",
-         {"ads.example", "tracker.example.net", "pixel.example"}, {}, 0, ""},
-        {"||ads.example^\n@@||cdn.ads.example^$script,domain=shop.example\n@@||ok.example^\n",
-         {"ads.example"}, {"cdn.ads.example", "ok.example"}, 0, ""},
-        // paths, wildcards, anchors, regexes, prefix rules, cosmetic rules
+        {"[Adblock Plus 2.0]\n! Title: EasyPrivacy\n||ads.example^\n||Tracker.Example.NET^$third-party\n",
+         {"ads.example", "tracker.example.net"}, {}, {}, {}, ""},
+        // hosts lines in an adblock list block the exact name
+        {"||ads.example^\n0.0.0.0 hosts.example\n", {"ads.example"}, {"hosts.example"}, {}, {}, ""},
+        {"||ads.example^\n@@||cdn.ads.example^$script,domain=shop.example\n@@||ok.example^\n"
+         "@@||fine.example^$document\n",
+         {"ads.example"}, {}, {"ok.example", "fine.example"}, {1, 0, 0, 0}, ""},
+        // paths, wildcards, anchors, regexes, prefix rules
         {"||ads.example/banner^\n||ads.example^*/pixel\n||*.ads.example^\n|https://ads.example/\n"
-         "/banner[0-9]+/\n||ads.example\n||ads.example^|\nexample.org##.ad-box\nexample.org#@#.ad\n"
-         "example.org#?#div:has(> .ad)\n##.sponsored\n@@||ok.example/path^\n&ad_type=\n",
-         {}, {}, 13, ""},
+         "/banner[0-9]+/\n||ads.example\n||ads.example^|\n@@||ok.example/path^\n&ad_type=\n",
+         {}, {}, {}, {0, 0, 0, 9}, ""},
+        {"[Adblock Plus 2.0]\nexample.org##.ad-box\nexample.org#@#.ad\nexample.org#?#div:has(> .ad)\n##.sponsored\n"
+         "example.org##+js(noeval)\n",
+         {}, {}, {}, {0, 0, 5, 0}, ""},
         // in an adblock list a bare word is a piece of an address, not a host
-        {"||ads.example^\n_chartbeat.js\n-ad-banner.\nanalytics.example\n0.0.0.0 hosts.example\n",
-         {"ads.example", "hosts.example"}, {}, 3, ""},
-        {"||ads..example^\n||10.0.0.1^\n@@||-bad.example^\n",
-         {}, {}, 0,
+        {"||ads.example^\n_chartbeat.js\n-ad-banner.\nanalytics.example\n", {"ads.example"}, {}, {}, {0, 0, 0, 3}, ""},
+        {"||ads..example^\n||10.0.0.1^\n@@||-bad.example^\n", {}, {}, {}, {},
          "1 ads..example (not a host name)\n2 10.0.0.1 (an address, not a host name)\n"
          "3 -bad.example (not a host name)\n"},
         // a plain hosts list with a stray rule stays a hosts list
-        {"0.0.0.0 a.example\nb.example\n*.c.example\nd.example/path\n", {"a.example", "b.example"}, {}, 2, ""},
+        {"0.0.0.0 a.example\nb.example\n*.c.example\nd.example/path\n", {}, {"a.example", "b.example"}, {},
+         {0, 0, 0, 2}, ""},
+        // the same name as a domain and as an exact name is both; given again, a duplicate
+        {"||a.example^\n0.0.0.0 a.example\n||a.example^$third-party\n@@||a.example^\n@@||a.example^\n",
+         {"a.example"}, {"a.example"}, {"a.example"}, {}, ""},
     };
     for (const auto& c : cases) {
         const THostsList list = ParseHostsList(c.input);
-        EXPECT_EQ(c.names, list.Names) << c.input;
-        EXPECT_EQ(c.exceptions, list.Exceptions) << c.input;
+        EXPECT_EQ(c.domains, NamesOf(list.Domains)) << c.input;
+        EXPECT_EQ(c.names, NamesOf(list.Names)) << c.input;
+        EXPECT_EQ(c.exceptions, NamesOf(list.Exceptions)) << c.input;
         EXPECT_EQ(c.skipped, list.Skipped) << c.input;
         EXPECT_EQ(c.rejects, Rejects(list)) << c.input;
     }
-    // The printed block leaves the exceptions out.
-    EXPECT_EQ("# BEGIN blinket: 1 blocked hosts sent to the browser address 192.0.2.80\n192.0.2.80 b.example\n"
-              "# END blinket\n",
-              HostsBlock(ParseHostsList("||ok.example^\n||b.example^\n@@||ok.example^\n")));
+    EXPECT_EQ(2, ParseHostsList("||a.example^\n||a.example^$third-party\n@@||a.example^\n@@||a.example^\n").Duplicates);
 }
 
-TEST(BlocklistParser, TheExactBlock) {
-    const THostsList list = ParseHostsList("0.0.0.0 ads.example.com\ntracker.example.net\nads.example.com\n");
-    EXPECT_EQ("# BEGIN blinket: 2 blocked hosts sent to the browser address 192.0.2.80\n"
-              "192.0.2.80 ads.example.com\n"
-              "192.0.2.80 tracker.example.net\n"
-              "# END blinket\n",
-              HostsBlock(list));
-    // The block read back gives the same names: it may be fed in again.
-    EXPECT_EQ(list.Names, ParseHostsList(HostsBlock(list)).Names);
-}
-
-// The list Debian's uBlock Origin package ships: every "||name^" rule with a
-// plain name becomes a host (the oracle is a regular expression over the
-// lines), the rest is counted.
-TEST(BlocklistParser, EasyPrivacyAsDebianShipsIt) {
-    const std::vector<TOfferedList> lists = OfferedLists();
-    std::string path;
-    for (const TOfferedList& list : lists)
-        if (list.Name == "easyprivacy") path = list.Path;
-    if (path.empty()) GTEST_SKIP() << "webext-ublock-origin-firefox is not installed";
-    const std::string text = ReadListFile(path);
-    const THostsList list = ParseHostsList(text);
-
-    const std::regex domainRule(R"(^\|\|([a-z0-9_.-]+)\^(\$.*)?$)", std::regex::icase);
-    std::set<std::string> hosts;
-    std::size_t rules = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '!' || line[0] == '[') continue;
-        ++rules;
-        std::smatch m;
-        std::string name;
-        if (std::regex_match(line, m, domainRule) && IsHostName(name = LowerCase(m[1].str()))) hosts.insert(name);
+// Every option a domain rule (or its exception) may carry: those that limit
+// neither sites nor request types keep it host-wide, any other makes it
+// limited and skipped, never a block of the whole host. "popup" rules were
+// once taken as blocks of the whole host (EasyList has thousands of them).
+TEST(BlocklistParser, WhatEachOptionMakesOfADomainRule) {
+    enum Kind { Domain, Site, Type, Cosmetic, Other };
+    const struct {
+        const char* options;
+        Kind kind;
+    } cases[] = {
+        {"", Domain},
+        {"$third-party", Domain}, {"$3p", Domain}, {"$important", Domain}, {"$all", Domain},
+        {"$document", Domain}, {"$doc", Domain}, {"$third-party,important", Domain}, {"$THIRD-PARTY", Domain},
+        {"$domain=news.example", Site}, {"$domain=a.example|~b.example", Site}, {"$~third-party", Site},
+        {"$first-party", Site}, {"$1p", Site}, {"$strict1p", Site}, {"$denyallow=x.example", Site},
+        {"$from=a.example", Site}, {"$third-party,domain=a.example", Site},
+        {"$popup", Type}, {"$popup,third-party", Type}, {"$script", Type}, {"$image", Type},
+        {"$~image", Type}, {"$xmlhttprequest", Type}, {"$xhr", Type}, {"$subdocument", Type}, {"$ping", Type},
+        {"$websocket", Type}, {"$media", Type}, {"$font", Type}, {"$stylesheet", Type}, {"$~document", Type},
+        {"$popunder", Type}, {"$method=post", Type},
+        // a limit on sites outweighs one on types
+        {"$script,domain=a.example", Site}, {"$popup,domain=a.example", Site},
+        {"$generichide", Cosmetic}, {"$elemhide", Cosmetic}, {"$specifichide", Cosmetic},
+        {"$redirect=noop.js", Other}, {"$csp=script-src 'none'", Other}, {"$removeparam=utm", Other},
+        {"$badfilter", Other}, {"$frobnicate", Other}, {"$", Other}, {"$third-party,,important", Other},
+        {"$third-party,redirect=noop.js", Other}, {"$script,redirect=noop.js", Type},
+    };
+    for (const auto& c : cases) {
+        for (const char* prefix : {"||", "@@||"}) {
+            const std::string rule = prefix + std::string("ads.example^") + c.options;
+            const THostsList list = ParseHostsList(rule + "\n");
+            const bool exception = prefix[0] == '@';
+            const std::size_t taken = exception ? list.Exceptions.size() : list.Domains.size();
+            EXPECT_EQ(c.kind == Domain ? 1u : 0u, taken) << rule;
+            EXPECT_TRUE((exception ? list.Domains : list.Exceptions).empty()) << rule;
+            EXPECT_TRUE(list.Names.empty()) << rule;
+            const TSkippedRules want{c.kind == Site, c.kind == Type, c.kind == Cosmetic, c.kind == Other};
+            EXPECT_EQ(want, list.Skipped) << rule;
+        }
     }
-    EXPECT_GT(hosts.size(), 30000u);
-    EXPECT_EQ(hosts.size(), list.Names.size());
-    EXPECT_EQ(hosts, std::set<std::string>(list.Names.begin(), list.Names.end()));
-    EXPECT_EQ(rules, list.Names.size() + static_cast<std::size_t>(list.Duplicates) + list.Exceptions.size() +
-                         static_cast<std::size_t>(list.Skipped) + list.Rejected.size())
-        << "every rule is taken, an exception, skipped or rejected";
-    std::printf("easyprivacy: %zu hosts, %zu exceptions, %d rules skipped, %zu rejected, %d duplicates\n",
-                list.Names.size(), list.Exceptions.size(), list.Skipped, list.Rejected.size(), list.Duplicates);
+}
+
+// The lists Debian's uBlock Origin package ships: every "||name^" rule with
+// a plain name and only options that limit nothing becomes a domain, every
+// such "@@" rule an exception (the oracle is a regular expression over the
+// lines), and every rule is accounted for.
+TEST(BlocklistParser, TheListsAsDebianShipsThem) {
+    const std::vector<TOfferedList> lists = OfferedLists();
+    if (lists.empty()) GTEST_SKIP() << "webext-ublock-origin-firefox is not installed";
+    const std::regex domainRule(R"(^(@@)?\|\|([a-z0-9_.-]+)\^(\$(.*))?$)", std::regex::icase);
+    const std::set<std::string> neutral = {"third-party", "3p", "important", "all", "document", "doc"};
+    for (const TOfferedList& offered : lists) {
+        const std::string text = ReadListFile(offered.Path);
+        const THostsList list = ParseHostsList(text);
+        std::set<std::string> domains, exceptions;
+        std::size_t rules = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '!' || line[0] == '[') continue;
+            ++rules;
+            std::smatch m;
+            std::string name;
+            if (!std::regex_match(line, m, domainRule) || !IsHostName(name = LowerCase(m[2].str()))) continue;
+            bool limited = false;
+            std::istringstream options(LowerCase(m[4].str()));
+            for (std::string option; std::getline(options, option, ',');) limited = limited || !neutral.count(option);
+            if (m[3].matched && m[4].length() == 0) limited = true;
+            if (!limited) (m[1].matched ? exceptions : domains).insert(name);
+        }
+        EXPECT_GT(domains.size(), 30000u) << offered.Name;
+        const V blocked = NamesOf(list.Domains), taken = NamesOf(list.Exceptions);
+        EXPECT_EQ(domains, std::set<std::string>(blocked.begin(), blocked.end())) << offered.Name;
+        EXPECT_EQ(exceptions, std::set<std::string>(taken.begin(), taken.end())) << offered.Name;
+        EXPECT_EQ(rules, list.Domains.size() + list.Names.size() + list.Exceptions.size() +
+                             static_cast<std::size_t>(list.Duplicates) +
+                             static_cast<std::size_t>(list.Skipped.Total()) + list.Rejected.size())
+            << offered.Name << ": every rule is taken, skipped or rejected";
+        std::printf("%s: %zu domains, %zu names, %zu exceptions, %d duplicates, %zu rejected; skipped: "
+                    "%d site-limited, %d type-limited, %d cosmetic, %d other\n",
+                    offered.Name.c_str(), list.Domains.size(), list.Names.size(), list.Exceptions.size(),
+                    list.Duplicates, list.Rejected.size(), list.Skipped.SiteLimited, list.Skipped.TypeLimited,
+                    list.Skipped.Cosmetic, list.Skipped.Other);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+// TBlocking with a stand-in for the privileged helper: the stand-in runs the
+// helper's own code in this process on files of the test's folder, so that
+// what TBlocking sends is what the helper takes, and records every call.
+// Apply, remove, allow, disallow, status, the route, and that
+// an operation reads each source and /etc/hosts no more than once.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "app/blocking/Blocking.h"
+#include "app/hosts/EBlocklist.h"
+#include "app/hosts/HostsHelper.h"
+#include "tests/support/TempFolder.h"
+
+using namespace blinket;
+using blinket::test::TempFolder;
+
+namespace {
+
+using V = std::vector<std::string>;
+
+// Counts, per watched file, how often it was opened for reading and closed.
+// Watches the file's folder: the helper replaces the file by a rename.
+class TReadCounter {
+public:
+    TReadCounter() : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { EXPECT_GE(FFd, 0); }
+    ~TReadCounter() { ::close(FFd); }
+    void Watch(const std::string& path) {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        FFolders[::inotify_add_watch(FFd, folder.c_str(), IN_CLOSE_NOWRITE)] = folder;
+        FFiles.insert(path);
+    }
+    // Reads since the last call, per path; discard drops them instead.
+    std::map<std::string, int> Take(bool discard = false) {
+        std::map<std::string, int> reads;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(FFd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const std::string path = FFolders[event->wd] + "/" + (event->len > 0 ? event->name : "");
+                if (!discard && FFiles.count(path) != 0) ++reads[path];
+                at += sizeof(inotify_event) + event->len;
+            }
+        return discard ? std::map<std::string, int>() : reads;
+    }
+
+private:
+    int FFd;
+    std::map<int, std::string> FFolders;
+    std::set<std::string> FFiles;
+};
+
+// The helper's own main on the test's files; what it says on stderr becomes
+// the EBlocklist a real client would raise. A refusal can be scripted.
+class TFakeHelper : public TBlockHelperClient {
+public:
+    struct TCall {
+        V Arguments;
+        std::string Input;
+    };
+
+    TFakeHelper(THostsPaths paths, std::vector<TCall>& calls, TReadCounter* reads)
+        : FPaths(std::move(paths)), FCalls(calls), FReads(reads) {}
+
+    std::string Refusal;
+
+    void Run(const std::vector<std::string>& arguments, const std::string& input) override {
+        FCalls.push_back({arguments, input});
+        if (!Refusal.empty()) throw EBlocklist(Refusal);
+        // What the helper reads is its business, not the client's.
+        if (FReads != nullptr) FClientReads = FReads->Take();
+        const int in = ::memfd_create("input", MFD_CLOEXEC);
+        EXPECT_EQ(static_cast<ssize_t>(input.size()), ::write(in, input.data(), input.size()));
+        ::lseek(in, 0, SEEK_SET);
+        char* said = nullptr;
+        std::size_t size = 0;
+        std::FILE* err = ::open_memstream(&said, &size);
+        const int status = HostsHelperMain(arguments, in, err, FPaths);
+        std::fclose(err);
+        ::close(in);
+        const std::string text(said, size);
+        std::free(said);
+        if (FReads != nullptr) FReads->Take(true);
+        if (status != 0) throw EBlocklist(text);
+    }
+
+    // The client's reads before the last call.
+    std::map<std::string, int> FClientReads;
+
+private:
+    THostsPaths FPaths;
+    std::vector<TCall>& FCalls;
+    TReadCounter* FReads;
+};
+
+const std::string kForeign = "127.0.0.1 localhost\n10.0.0.7 nas.home\n";
+
+class BlockingTest : public ::testing::Test {
+protected:
+    BlockingTest() {
+        Settings.BlockingFile = Folder.Path + "/blocking.conf";
+        Paths.Hosts = Folder.File("hosts", kForeign);
+        Paths.Index = Folder.Path + "/index/blocked.index";
+        Paths.Nsswitch = Folder.File("nsswitch.conf", "hosts: files dns\n");
+        Paths.ModuleFolders = {Folder.Path + "/lib"};
+        HelperPaths.Hosts = Paths.Hosts;
+        HelperPaths.Backup = Folder.Path + "/hosts.backup";
+        HelperPaths.Lock = Folder.Path + "/hosts.lock";
+        List = Folder.File("list.txt", "[Adblock Plus 2.0]\n"
+                                       "||ads.example^\n"
+                                       "||track.example^$popup\n"
+                                       "0.0.0.0 pixel.example\n"
+                                       "@@||ok.ads.example^\n"
+                                       "example.org##.banner\n");
+    }
+
+    // A TBlocking on the test's files; reads, when given, counts what it reads.
+    std::unique_ptr<TBlocking> Blocking(TReadCounter* reads = nullptr) {
+        auto helper = std::make_unique<TFakeHelper>(HelperPaths, Calls, reads);
+        Helper = helper.get();
+        return std::make_unique<TBlocking>(Settings, std::move(helper), Paths);
+    }
+
+    std::string Hosts() const { return Folder.Read("hosts"); }
+    V BlockNames() const {
+        V names;
+        for (const std::string& name : BlockedHostsNow(Paths.Hosts)) names.push_back(name);
+        return names;
+    }
+
+    TempFolder Folder;
+    TSettings Settings;
+    TBlockingPaths Paths;
+    THostsPaths HelperPaths;
+    std::string List;
+    std::vector<TFakeHelper::TCall> Calls;
+    TFakeHelper* Helper = nullptr;
+};
+
+TEST_F(BlockingTest, ApplyReadsEachSourceOnceAndStatusReadsNoSource) {
+    TReadCounter reads;
+    reads.Watch(List);
+    reads.Watch(Paths.Hosts);
+    auto blocking = Blocking(&reads);
+    std::vector<std::string> progress;
+    blocking->OnProgress = [&progress](const std::string& line) { progress.push_back(line); };
+    const TBlockPlan plan = blocking->Apply({List});
+
+    ASSERT_EQ(1u, Calls.size());
+    EXPECT_EQ((V{"apply", plan.Address}), Calls[0].Arguments);
+    EXPECT_EQ("ads.example\npixel.example\n", Calls[0].Input);
+    EXPECT_EQ((std::map<std::string, int>{{List, 1}}), Helper->FClientReads) << "the source once, /etc/hosts never";
+    EXPECT_EQ(TBlockRoute::Hosts, plan.Route);
+    EXPECT_EQ(2, plan.Names);
+    EXPECT_EQ(1, plan.Domains) << "ads.example is a domain blocked as an exact name";
+    ASSERT_EQ(1u, plan.Counts.size());
+    EXPECT_EQ(1, plan.Counts[0].Domains);
+    EXPECT_EQ(1, plan.Counts[0].Names);
+    EXPECT_EQ(1, plan.Counts[0].Exceptions);
+    EXPECT_EQ((TSkippedRules{0, 1, 1, 0}), plan.Counts[0].Skipped);
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+    EXPECT_EQ(0u, Hosts().find(kForeign));
+    EXPECT_NE(progress.end(), std::find(progress.begin(), progress.end(),
+                                        List + ": 1 domain, 1 name, 1 exception; 2 rules skipped (0 limited to some "
+                                               "sites, 1 to some request types, 1 cosmetic, 0 other)"));
+
+    reads.Take(true);  // the test's own
+    const TBlockingStatus status = blocking->Status();
+    EXPECT_EQ((std::map<std::string, int>{{Paths.Hosts, 1}}), reads.Take()) << "/etc/hosts once, no source";
+    EXPECT_FALSE(status.SystemRoute);
+    EXPECT_EQ(TBlockRoute::Hosts, status.Route);
+    EXPECT_TRUE(status.HasBlock);
+    EXPECT_EQ(2, status.InHosts);
+    EXPECT_TRUE(status.Matches);
+    EXPECT_TRUE(status.UpToDate) << status.Mismatch;
+    EXPECT_EQ("Blocking: 2 names in /etc/hosts", BlockingSummary(status));
+    ASSERT_EQ(1u, status.State.Sources.size());
+    EXPECT_EQ(1, status.State.Sources[0].Domains);
+    EXPECT_FALSE(status.State.Sources[0].LastRead.empty());
+}
+
+TEST_F(BlockingTest, StatusTellsAHandEditAndSourcesThatChanged) {
+    auto blocking = Blocking();
+    blocking->Apply({List});
+    const std::string written = Hosts();
+
+    // A name added inside the block by hand.
+    Folder.File("hosts", written.substr(0, written.find("# END")) + "127.0.0.1 mine.example\n# END blinket\n");
+    TBlockingStatus status = blocking->Status();
+    EXPECT_TRUE(status.HasBlock);
+    EXPECT_FALSE(status.Matches);
+    EXPECT_FALSE(status.UpToDate);
+    EXPECT_NE(std::string::npos, status.Mismatch.find("not the one Blinket wrote last")) << status.Mismatch;
+    EXPECT_EQ("Blocking: 3 names in /etc/hosts", BlockingSummary(status));
+
+    // The file as written (the block ends a file without a newline when the file had none), then an update.
+    Folder.File("hosts", written.substr(0, written.size() - 1));
+    EXPECT_TRUE(blocking->Status().UpToDate) << blocking->Status().Mismatch;
+    Folder.File("list.txt", "||ads.example^\n||more.example^\n");
+    blocking->Update();
+    EXPECT_EQ(1u, Calls.size()) << "an update writes no block";
+    status = blocking->Status();
+    EXPECT_TRUE(status.Matches);
+    EXPECT_FALSE(status.UpToDate);
+    EXPECT_NE(std::string::npos, status.Mismatch.find("the sources have changed")) << status.Mismatch;
+    EXPECT_EQ(2, status.State.Sources[0].Domains);
+
+    blocking->Apply();
+    EXPECT_TRUE(blocking->Status().UpToDate);
+    EXPECT_EQ((V{"ads.example", "more.example"}), BlockNames());
+}
+
+TEST_F(BlockingTest, AllowAndDisallowWriteOnlyWhenTheBlockChanges) {
+    auto blocking = Blocking();
+    // Nothing written yet: remembered only.
+    blocking->Allow("Pixel.Example.");
+    EXPECT_TRUE(Calls.empty());
+    blocking->Disallow("pixel.example");
+    EXPECT_TRUE(Calls.empty());
+
+    blocking->Apply({List});
+    ASSERT_EQ(1u, Calls.size());
+    blocking->Allow("pixel.example");
+    EXPECT_EQ(2u, Calls.size());
+    EXPECT_EQ((V{"ads.example"}), BlockNames());
+    EXPECT_EQ((V{"pixel.example"}), blocking->State().Allowed);
+    EXPECT_TRUE(blocking->Status().UpToDate);
+
+    // Not in the block: a name no list names, one under a domain (a hosts
+    // file holds the domain alone), one allowed already, one a list excepts.
+    for (const char* name : {"other.example", "sub.ads.example", "pixel.example", "ok.ads.example"})
+        blocking->Allow(name);
+    EXPECT_EQ(2u, Calls.size());
+    blocking->Disallow("other.example");
+    blocking->Disallow("ok.ads.example");
+    EXPECT_EQ(2u, Calls.size());
+
+    blocking->Disallow("pixel.example");
+    EXPECT_EQ(3u, Calls.size());
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+    EXPECT_THROW(blocking->Disallow("never.allowed"), EBlocklist);
+    EXPECT_THROW(blocking->Allow("bad name"), EBlocklist);
+}
+
+TEST_F(BlockingTest, RemoveAndARefusedHelper) {
+    auto blocking = Blocking();
+    Helper->Refusal = "not authorized";
+    EXPECT_THROW(blocking->Apply({List}), EBlocklist);
+    EXPECT_EQ(kForeign, Hosts());
+    TBlockingState state = blocking->State();
+    EXPECT_EQ(1u, state.Sources.size()) << "the choice is kept for the next try";
+    EXPECT_EQ(TBlockRoute::None, state.Written.Route);
+    EXPECT_EQ("Blocking: off", BlockingSummary(blocking->Status()));
+
+    Helper->Refusal.clear();
+    blocking->Apply();
+    EXPECT_EQ(TBlockRoute::Hosts, blocking->State().Written.Route);
+    blocking->Remove();
+    EXPECT_EQ((V{"remove"}), Calls.back().Arguments);
+    EXPECT_EQ(kForeign, Hosts());
+    state = blocking->State();
+    EXPECT_EQ(TBlockRoute::None, state.Written.Route);
+    EXPECT_EQ(1u, state.Sources.size());
+    const TBlockingStatus status = blocking->Status();
+    EXPECT_EQ(TBlockRoute::None, status.Route);
+    EXPECT_EQ("Blocking: off", BlockingSummary(status));
+    // Allowing with no block in place writes nothing.
+    blocking->Allow("ads.example");
+    EXPECT_EQ((V{"remove"}), Calls.back().Arguments);
+}
+
+}  // namespace
