@@ -217,6 +217,53 @@ std::string BlockingSummary(const TBlockingStatus& status) {
     return "Blocking: off";
 }
 
+namespace {
+
+std::string RuleText(const TRuleLine& rule) {
+    if (rule.Source.empty()) return "you (an allowed host)";
+    return TerminalSafe(rule.Source) + " line " + std::to_string(rule.Line) + ": " + TerminalSafe(rule.Rule);
+}
+
+// What an entry covers: "example.com and everything under it", "ads.example.com alone".
+std::string Covers(const std::string& entry, TDomainRule rule) {
+    return entry + (rule == TDomainRule::Exact ? " alone" : " and everything under it");
+}
+
+}  // namespace
+
+std::string HostCheckText(const THostCheck& check) {
+    const TDomainVerdict& verdict = check.Verdict;
+    const std::string rule = verdict.Listed ? RuleText(check.By) + " (" + Covers(verdict.Entry, verdict.Rule) + ")" : "";
+    const std::string lifted =
+        verdict.Lifts ? ", over " + RuleText(check.Over) + " (" + Covers(verdict.Over, verdict.OverRule) + ")" : "";
+    const bool sourcesBlock = InBlock(verdict, check.Name, check.Route);
+    std::string text = check.Name;
+    if (check.Route == TBlockRoute::None) {
+        text += " is not blocked: blocking is off";
+        if (verdict.Blocked) text += "; " + rule + " would block it";
+    } else if (check.Blocked && sourcesBlock) {
+        text += " is blocked, by " + rule;
+    } else if (check.Blocked) {
+        text += " is blocked by the block in place, but the sources no longer block it";
+        if (verdict.Listed) text += ": allowed by " + rule + lifted;
+    } else if (sourcesBlock) {
+        text += " is not blocked by the block in place, but the sources block it now: " + rule;
+    } else if (!verdict.Listed) {
+        text += " is not blocked: no source names it or a domain above it";
+    } else if (!verdict.Blocked) {
+        text += " is not blocked: allowed by " + rule + lifted;
+    } else {
+        text += " is not blocked: " + RuleText(check.By) + " names " + Covers(verdict.Entry, verdict.Rule) +
+                ", but /etc/hosts holds " + verdict.Entry +
+                " alone (the name-service module, which blocks subdomains, is not installed)";
+    }
+    text += "\n";
+    if (check.Stale)
+        text += "note: the sources give another block than the one in place (they changed since it was written); "
+                "apply to bring it up to date\n";
+    return text;
+}
+
 TBlocking::TBlocking(const TSettings& settings)
     : TBlocking(settings, std::make_unique<TRootHelperClient>(settings.HostsHelper, settings.Pkexec),
                 TBlockingPaths()) {}
@@ -280,12 +327,15 @@ TBlockingState TBlocking::State() const { return ReadBlockingState(FSettings.Blo
 
 TBlockRoute TBlocking::RouteNow() const { return TBlockRoute::Hosts; }
 
-TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool download, int steps) const {
+TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool download, int steps,
+                                   std::vector<std::string>* texts) const {
     TBuilt built;
     int number = 0;
     for (TBlockSource& source : state.Sources) {
         if (report) Progress("reading " + TerminalSafe(source.Source) + " ...");
-        const THostsList list = ParseHostsList(SourceText(source, download));
+        std::string text = SourceText(source, download);
+        const THostsList list = ParseHostsList(text);
+        if (texts != nullptr) texts->push_back(std::move(text));
         const TSourceCount count = Counted(source.Source, list);
         source.Domains = count.Domains;
         source.Names = count.Names;
@@ -445,6 +495,38 @@ TBlockingStatus TBlocking::Status() const {
     else if (!status.UpToDate)
         status.Mismatch = "the sources have changed since the block was written; apply again";
     return status;
+}
+
+THostCheck TBlocking::Check(const std::string& given) const {
+    THostCheck check;
+    check.Name = HostNameOf(given);
+    TBlockingState state = State();
+    std::vector<std::string> texts;
+    const TBuilt built = Build(state, false, false, 0, &texts);
+    check.Verdict = built.Set.Judge(check.Name);
+    const TPlaced placed = Placed();
+    if (!placed.Problem.empty()) throw EBlocklist(placed.Problem);
+    check.Route = placed.Route;
+    for (const std::string& name : placed.InHosts) check.Blocked = check.Blocked || name == check.Name;
+    const auto line = [&](const TRuleOrigin& origin) {
+        TRuleLine rule;
+        if (origin.Source == TRuleOrigin::kUser) return rule;
+        rule.Source = state.Sources[static_cast<std::size_t>(origin.Source)].Source;
+        rule.Line = origin.Line;
+        const std::string& text = texts[static_cast<std::size_t>(origin.Source)];
+        // The parser numbered the lines of this text: each one is there.
+        std::size_t start = 0;
+        for (int number = 1; number < origin.Line; ++number) start = text.find('\n', start) + 1;
+        const std::size_t end = text.find('\n', start);
+        rule.Rule = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!rule.Rule.empty() && rule.Rule.back() == '\r') rule.Rule.pop_back();
+        return rule;
+    };
+    if (check.Verdict.Listed) check.By = line(check.Verdict.By);
+    if (check.Verdict.Lifts) check.Over = line(check.Verdict.OverBy);
+    if (check.Route != TBlockRoute::None)
+        check.Stale = Render(check.Route, built.Set, AddressNow()).Digest != placed.Digest;
+    return check;
 }
 
 }  // namespace blinket

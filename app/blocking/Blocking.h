@@ -68,6 +68,24 @@ struct TBlockingStatus {
     std::string Address;         // where a block would send names now
 };
 
+// A line of a source, for `blinket hosts check`. Value type.
+struct TRuleLine {
+    std::string Source;  // empty: the user (an allowed host)
+    int Line = 0;
+    std::string Rule;    // the line as written
+};
+
+// Why a name is blocked or not. Value type.
+struct THostCheck {
+    std::string Name;
+    TBlockRoute Route = TBlockRoute::None;  // of the block in place; None: blocking is off
+    bool Blocked = false;                   // by that block
+    TDomainVerdict Verdict;                 // what the sources and the allowed hosts say now
+    TRuleLine By;                           // the rule behind Verdict.Entry
+    TRuleLine Over;                         // the block an allowed name lifts (Verdict.Lifts)
+    bool Stale = false;                     // the sources give another block than the one written
+};
+
 class TBlocking {
 public:
     // The real helper of the settings and the system's files.
@@ -100,6 +118,9 @@ public:
     void Disallow(const std::string& name);
     // Reads blocking.conf, /etc/hosts and the index once each; no source.
     TBlockingStatus Status() const;
+    // Reads the sources (the kept copies of downloaded ones) and judges name.
+    // EBlocklist for a name that is not a host name.
+    THostCheck Check(const std::string& name) const;
 
 private:
     struct TBuilt;
@@ -111,8 +132,10 @@ private:
 
     // Reads every source once and merges; counts and dates go into state.
     // download: fetch http(s) sources again (else their kept copies).
-    // steps: of the whole operation, for OnStep (0: not told).
-    TBuilt Build(TBlockingState& state, bool report, bool download, int steps) const;
+    // steps: of the whole operation, for OnStep (0: not told). texts, when
+    // given, keeps each source's text.
+    TBuilt Build(TBlockingState& state, bool report, bool download, int steps,
+                 std::vector<std::string>* texts = nullptr) const;
     std::string SourceText(TBlockSource& source, bool download) const;
     // Where a URL's last download is kept: lists/ beside blocking.conf.
     std::string CachePath(const std::string& url) const;
@@ -128,6 +151,10 @@ private:
 // The status panel's line: "Blocking: off", "Blocking: 90,531 domains and
 // everything under them, 1,204 names", "Blocking: 91,735 names in /etc/hosts".
 std::string BlockingSummary(const TBlockingStatus& status);
+
+// What check says, in lines: blocked or not, by which rule of which source,
+// or allowed by whom.
+std::string HostCheckText(const THostCheck& check);
 
 // What a file or an offered list gives, read without remembering anything:
 // an offered list's counts before it is chosen. EBlocklist when it cannot be

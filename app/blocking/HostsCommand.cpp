@@ -25,13 +25,17 @@ constexpr const char* kUsage =
     "       blinket hosts apply [SOURCE...]\n"
     "       blinket hosts remove | status\n"
     "       blinket hosts allow NAME | disallow NAME\n"
+    "       blinket hosts check NAME\n"
     "FILE: print the hosts lines of the blocklist FILE (an export), change nothing.\n"
     "apply: block what the sources name (asks for the password): through the name-service module when it is\n"
     "  installed, else in /etc/hosts. A SOURCE is a file, an http(s) address, easylist or easyprivacy; without\n"
     "  any, the sources applied last.\n"
     "remove: take the block out. status: the sources, the block and the allowed hosts.\n"
     "allow: let NAME and everything under it through. disallow: let the lists block NAME again.\n"
-    "browsers on|off|status: block in the browsers for you alone, without a password.\n";
+    "check: whether NAME is blocked, and by which rule of which source.
+"
+    "browsers on|off|status: block in the browsers for you alone, without a password.
+";
 
 std::string Count(long long count, const char* one, const char* many) {
     return Grouped(count) + " " + (count == 1 ? one : many);
@@ -145,9 +149,9 @@ int HostsCommand(const std::vector<std::string>& arguments, const TSettings& set
         return BrowsersCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()), settings, out, err);
     const std::size_t count = arguments.size();
     const bool known = verb == "apply" || verb == "remove" || verb == "status" || verb == "allow" ||
-                       verb == "disallow";
+                       verb == "disallow" || verb == "check";
     const bool fits = verb == "apply" || ((verb == "remove" || verb == "status") && count == 1) ||
-                      ((verb == "allow" || verb == "disallow") && count == 2);
+                      ((verb == "allow" || verb == "disallow" || verb == "check") && count == 2);
     if (!known) {
         if (count == 1 && !verb.empty()) return PrintBlock(verb, out, err);
         std::fputs(kUsage, err);
@@ -165,6 +169,8 @@ int HostsCommand(const std::vector<std::string>& arguments, const TSettings& set
     try {
         if (verb == "apply") {
             PrintPlan(blocking.Apply({arguments.begin() + 1, arguments.end()}), out);
+        } else if (verb == "check") {
+            std::fputs(HostCheckText(blocking.Check(arguments[1])).c_str(), out);
         } else if (verb == "remove") {
             blocking.Remove();
             std::fputs("Blocking: off\n", out);

@@ -11,6 +11,7 @@
 //                                   block blocks, allowed hosts, whether it is up to date
 //   blinket hosts allow NAME        lets NAME and everything under it through (written again)
 //   blinket hosts disallow NAME     lets the lists block NAME again
+//   blinket hosts check NAME        blocked or not, and by which rule of which source
 #pragma once
 
 #include <cstdio>

@@ -116,10 +116,22 @@ class Blocking(unittest.TestCase):
         self.assertIn(b"Block in /etc/hosts: 3 names\n", status.stdout)
         self.assertIn(b"Up to date: yes\n", status.stdout)
 
+        check = self.run_blinket("check", "www.ADS.example")
+        self.assertEqual(0, check.returncode, check.stderr)
+        self.assertEqual(f"www.ads.example is not blocked: {path} line 3: ||ads.example^ names ads.example and "
+                         "everything under it, but /etc/hosts holds ads.example alone (the name-service module, "
+                         "which blocks subdomains, is not installed)\n".encode(), check.stdout)
+        check = self.run_blinket("check", "track.example.net")
+        self.assertEqual(f"track.example.net is blocked, by {path} line 4: ||Track.Example.NET^$third-party "
+                         "(track.example.net and everything under it)\n".encode(), check.stdout)
+
         result = self.run_blinket("allow", "ADS.example.")
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual(["track.example.net", "good.example"], self.block_names())
         self.assertIn(b"Allowed hosts: 1\n  ads.example\n", self.run_blinket("status").stdout)
+        self.assertEqual(b"ads.example is not blocked: allowed by you (an allowed host) (ads.example and everything "
+                         b"under it), over " + path.encode() + b" line 3: ||ads.example^ (ads.example and everything "
+                         b"under it)\n", self.run_blinket("check", "ads.example").stdout)
         result = self.run_blinket("disallow", "ads.example")
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual(["ads.example", "track.example.net", "good.example"], self.block_names())
@@ -130,6 +142,7 @@ class Blocking(unittest.TestCase):
         status = self.run_blinket("status").stdout
         self.assertIn(b"Block in /etc/hosts: none\n", status)
         self.assertIn(b"Blocking: off\n", status)
+        self.assertIn(b"ads.example is not blocked: blocking is off; ", self.run_blinket("check", "ads.example").stdout)
         # Nothing to take out: still the same bytes.
         self.assertUnchanged(self.run_blinket("remove"), FOREIGN, status=0)
 
@@ -181,7 +194,7 @@ class Blocking(unittest.TestCase):
         for args in ((), ("apply",), ("apply", "10.0.0.1"), ("apply", "127.0.0.1", "/etc/passwd"), ("remove", "x"),
                      ("frob",)):
             self.assertUnchanged(self.run_helper(*args, input=b"ok.example\n"), before, status=2)
-        for args in (("allow",), ("allow", "a", "b"), ("status", "x"), ("remove", "x"), ()):
+        for args in (("allow",), ("allow", "a", "b"), ("status", "x"), ("remove", "x"), (), ("check",)):
             self.assertUnchanged(self.run_blinket(*args), before, status=2)
         for args in (("allow", "bad name"), ("disallow", "never.allowed"), ("apply",),
                      ("apply", os.path.join(self.dir.name, "missing.txt"))):

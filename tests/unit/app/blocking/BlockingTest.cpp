@@ -1,7 +1,7 @@
 // TBlocking with a stand-in for the privileged helper: the stand-in runs the
 // helper's own code in this process on files of the test's folder, so that
 // what TBlocking sends is what the helper takes, and records every call.
-// Apply, remove, allow, disallow, status, the route, and that
+// Apply, remove, allow, disallow, status, the route, `hosts check`, and that
 // an operation reads each source and /etc/hosts no more than once.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/blocking/Blocking.h"
+#include "app/blocking/HostsCommand.h"
 #include "app/hosts/EBlocklist.h"
 #include "app/hosts/HostsHelper.h"
 #include "tests/support/TempFolder.h"
@@ -271,6 +272,71 @@ TEST_F(BlockingTest, RemoveAndARefusedHelper) {
     // Allowing with no block in place writes nothing.
     blocking->Allow("ads.example");
     EXPECT_EQ((V{"remove"}), Calls.back().Arguments);
+}
+
+TEST_F(BlockingTest, CheckSaysWhichRuleOfWhichSource) {
+    const std::string second = Folder.File("second.txt", "! hosts\n0.0.0.0 x.ok.ads.example\n||ok.ads.example^\n");
+    auto blocking = Blocking();
+    blocking->SetSources({List, second});
+    blocking->Allow("user.ads.example");
+    const struct {
+        const char* name;
+        const char* text;
+    } offCases[] = {
+        {"ads.example", "ads.example is not blocked: blocking is off; " /* then the rule */},
+    };
+    for (const auto& c : offCases)
+        EXPECT_EQ(0u, HostCheckText(blocking->Check(c.name)).find(c.text)) << HostCheckText(blocking->Check(c.name));
+
+    blocking->Apply();
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"ADS.example.", "ads.example is blocked, by " + List + " line 2: ||ads.example^ (ads.example and everything under it)\n"},
+        {"pixel.example", "pixel.example is blocked, by " + List + " line 4: 0.0.0.0 pixel.example (pixel.example alone)\n"},
+        {"www.ads.example", "www.ads.example is not blocked: " + List +
+                                " line 2: ||ads.example^ names ads.example and everything under it, but /etc/hosts holds "
+                                "ads.example alone (the name-service module, which blocks subdomains, is not installed)\n"},
+        {"ok.ads.example", "ok.ads.example is not blocked: allowed by " + List + " line 5: @@||ok.ads.example^ "
+                           "(ok.ads.example and everything under it), over " + second +
+                           " line 3: ||ok.ads.example^ (ok.ads.example and everything under it)\n"},
+        {"x.ok.ads.example", "x.ok.ads.example is blocked, by " + second + " line 2: 0.0.0.0 x.ok.ads.example "
+                             "(x.ok.ads.example alone)\n"},
+        {"user.ads.example", "user.ads.example is not blocked: allowed by you (an allowed host) (user.ads.example and "
+                             "everything under it), over " + List + " line 2: ||ads.example^ (ads.example and "
+                             "everything under it)\n"},
+        {"track.example", "track.example is not blocked: no source names it or a domain above it\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, HostCheckText(blocking->Check(c.name)));
+    EXPECT_THROW(blocking->Check("not a name"), EBlocklist);
+
+    // A source changed since: the answer tells the block in place from what the sources say now.
+    Folder.File("second.txt", "||track.example^\n");
+    EXPECT_EQ("track.example is not blocked by the block in place, but the sources block it now: " + second +
+                  " line 1: ||track.example^ (track.example and everything under it)\n"
+                  "note: the sources give another block than the one in place (they changed since it was written); "
+                  "apply to bring it up to date\n",
+              HostCheckText(blocking->Check("track.example")));
+    const std::string text = HostCheckText(blocking->Check("x.ok.ads.example"));
+    EXPECT_EQ("x.ok.ads.example is blocked by the block in place, but the sources no longer block it: allowed by " +
+                  List + " line 5: @@||ok.ads.example^ (ok.ads.example and everything under it), over " + List +
+                  " line 2: ||ads.example^ (ads.example and everything under it)\n",
+              text.substr(0, text.find('\n') + 1));
+
+    // The command refuses what is not a host name before it reads anything
+    // (what it prints, blocking_test.py shows on a private /etc/hosts).
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(1, HostsCommand({"check", "bad\x1b"}, Settings, out, err));
+    EXPECT_EQ(2, HostsCommand({"check"}, Settings, out, err));
+    EXPECT_EQ(2, HostsCommand({"check", "a.example", "b.example"}, Settings, out, err));
+    std::rewind(err);
+    char line[512] = "";
+    EXPECT_NE(nullptr, std::fgets(line, sizeof line, err));
+    EXPECT_STREQ("blinket hosts check: not a host name: bad\\x1b\n", line);
+    std::fclose(out);
+    std::fclose(err);
 }
 
 }  // namespace
