@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string>
 
+#include "app/nss/BlockIndexFormat.h"
+
 namespace blinket {
 
 // Where the rewrite works. Value type; the helper uses the system's paths and
@@ -19,6 +21,8 @@ struct THostsPaths {
     std::string Hosts = "/etc/hosts";
     std::string Backup = "/etc/hosts.blinket-backup";
     std::string Lock = "/run/lock/blinket-hosts.lock";
+    // The block index of the name-service module (see BlockIndexFile.h).
+    std::string Index = kBlockIndexPath;
 };
 
 // The largest hosts file read back (the block included).

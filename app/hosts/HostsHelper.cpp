@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "app/hosts/BlockAddress.h"
+#include "app/hosts/BlockIndexFile.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostName.h"
 #include "app/hosts/HostsFile.h"
@@ -14,7 +15,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: blinket-hosts-helper apply ADDRESS   (host names on standard input, one a line)\n"
+    "       blinket-hosts-helper index ADDRESS   (subtree|exact|allowed NAME on standard input, one a line)\n"
     "       blinket-hosts-helper remove\n";
+
+std::string Quoted(const std::string& line) { return TerminalSafe(line.substr(0, 300)); }
 
 // The names of the input, each checked; EBlocklist at the first bad one.
 std::vector<std::string> ReadNames(int in) {
@@ -30,8 +34,7 @@ std::vector<std::string> ReadNames(int in) {
         ++number;
         start = end + 1;
         if (!IsHostName(name))
-            throw EBlocklist("line " + std::to_string(number) + " is not a host name: " +
-                             TerminalSafe(name.substr(0, 300)));
+            throw EBlocklist("line " + std::to_string(number) + " is not a host name: " + Quoted(name));
         if (!seen.insert(name).second) continue;
         if (names.size() == kMaxBlockHosts)
             throw EBlocklist("more than " + std::to_string(kMaxBlockHosts) + " host names");
@@ -42,27 +45,66 @@ std::vector<std::string> ReadNames(int in) {
 
 }  // namespace
 
+std::vector<TBlockEntry> ParseIndexEntries(const std::string& text) {
+    std::vector<TBlockEntry> entries;
+    std::size_t start = 0;
+    int number = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        ++number;
+        start = end + 1;
+        const std::size_t space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const std::string name = space == std::string::npos ? std::string() : line.substr(space + 1);
+        TBlockEntry entry;
+        entry.Name = name;
+        if (word == "subtree") entry.Rule = TIndexRule::Subtree;
+        else if (word == "exact") entry.Rule = TIndexRule::Exact;
+        else if (word == "allowed") entry.Rule = TIndexRule::Allowed;
+        else throw EBlocklist("line " + std::to_string(number) + " has no rule (subtree, exact, allowed): " + Quoted(line));
+        if (!IsHostName(name))
+            throw EBlocklist("line " + std::to_string(number) + " is not a host name: " + Quoted(name));
+        if (entries.size() == kMaxBlockHosts)
+            throw EBlocklist("more than " + std::to_string(kMaxBlockHosts) + " entries");
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 int HostsHelperMain(const std::vector<std::string>& arguments, int in, std::FILE* err, const THostsPaths& paths) {
     const bool apply = arguments.size() == 2 && arguments[0] == "apply";
+    const bool index = arguments.size() == 2 && arguments[0] == "index";
     const bool remove = arguments.size() == 1 && arguments[0] == "remove";
-    if (!apply && !remove) {
+    if (!apply && !index && !remove) {
         std::fputs(kUsage, err);
         return 2;
     }
+    if (!remove && !IsBlockAddress(arguments[1])) {
+        std::fprintf(err, "blinket-hosts-helper: the address must be %s or 127.0.0.1\n", kBrowserAddress);
+        return 2;
+    }
+    // One route's block at a time: writing one takes the other's away, after
+    // the new one is in place, so that names never pass in between.
+    std::string stage = paths.Index;
     try {
-        std::string block;
-        if (apply) {
-            const std::string& address = arguments[1];
-            if (!IsBlockAddress(address)) {
-                std::fprintf(err, "blinket-hosts-helper: the address must be %s or 127.0.0.1\n", kBrowserAddress);
-                return 2;
-            }
-            block = HostsBlock(ReadNames(in), address);
+        if (index) {
+            TBlockIndexOptions options;
+            options.Address = arguments[1];
+            const std::string text = ReadListDescriptor(in, "the list of entries", kMaxHelperInput);
+            WriteBlockIndexFile(paths.Index, BuildBlockIndex(ParseIndexEntries(text), options).Bytes);
+            stage = paths.Hosts;
+            RewriteHostsFile(paths, {});
+            return 0;
         }
-        RewriteHostsFile(paths, block);
+        stage = paths.Hosts;
+        RewriteHostsFile(paths, apply ? HostsBlock(ReadNames(in), arguments[1]) : std::string());
+        stage = paths.Index;
+        RemoveBlockIndexFile(paths.Index);
         return 0;
     } catch (const Exception& e) {
-        std::fprintf(err, "blinket-hosts-helper: %s; %s left as it was\n", e.Message.c_str(), paths.Hosts.c_str());
+        std::fprintf(err, "blinket-hosts-helper: %s; %s left as it was\n", e.Message.c_str(), stage.c_str());
         return 1;
     }
 }

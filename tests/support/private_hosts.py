@@ -1,7 +1,8 @@
-"""A private mount namespace whose /etc is an overlay on the machine's own
-(so that every file written there, /etc/hosts and its backup included, lands
-in a temporary folder), for the tests that write /etc/hosts. Root only.
-Standard library only."""
+"""A private mount namespace whose /etc and /var/lib are overlays on the
+machine's own (so that every file written there, /etc/hosts and its backup,
+/etc/nsswitch.conf and the block index in /var/lib/blinket-nss included, lands
+in a temporary folder), for the tests that run the helper that writes them.
+Root only. Standard library only."""
 import ctypes
 import os
 import subprocess
@@ -22,11 +23,19 @@ def enter():
         raise unittest.SkipTest(f"no private mount namespace: {os.strerror(ctypes.get_errno())}")
     # Nothing mounted here may reach the machine's namespace.
     subprocess.run(["mount", "--make-rprivate", "/"], check=True)
-    folder = tempfile.mkdtemp(prefix="blinket-etc-")
+    overlay("/var/lib")
+    return overlay("/etc")
+
+
+def overlay(target):
+    """Lays a temporary folder over target in this mount namespace (which
+    must be private already): what is written there lands in the folder,
+    which is returned."""
+    folder = tempfile.mkdtemp(prefix="blinket-" + target.strip("/").replace("/", "-") + "-")
     for part in ("upper", "work"):
         os.mkdir(os.path.join(folder, part))
     subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
-                    f"lowerdir=/etc,upperdir={folder}/upper,workdir={folder}/work", "/etc"], check=True)
+                    f"lowerdir={target},upperdir={folder}/upper,workdir={folder}/work", target], check=True)
     return folder
 
 

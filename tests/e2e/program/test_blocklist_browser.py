@@ -12,6 +12,7 @@ import unittest
 
 import banner_page
 import browsers
+import private_hosts
 import private_network
 from blinket_process import EXE, Blinket
 from private_network import BROWSER_ADDRESS, put_browser_address
@@ -31,6 +32,8 @@ FOREIGN = b"127.0.0.1\tlocalhost\n::1 localhost ip6-localhost\n"
 
 def setUpModule():
     private_network.enter()
+    # The helper takes an index of the name-service module away: never the machine's.
+    private_hosts.overlay("/var/lib")
 
 
 class BlocklistCase:
