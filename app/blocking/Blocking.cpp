@@ -8,10 +8,12 @@
 #include "app/blocking/BlockDigest.h"
 #include "app/blocking/BlockSources.h"
 #include "app/blocking/ListDownload.h"
+#include "app/hosts/BlockIndexWriter.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostName.h"
 #include "app/hosts/HostsFile.h"
 #include "app/hosts/HostsFileWriter.h"
+#include "app/nss/BlockIndex.h"
 #include "app/settings/BrowserAddress.h"
 #include "app/settings/SettingsFile.h"
 
@@ -28,6 +30,8 @@ struct TBlocking::TPlaced {
     TBlockRoute Route = TBlockRoute::None;
     bool HasBlock = false;             // /etc/hosts holds one
     std::vector<std::string> InHosts;  // its names
+    bool HasIndex = false;             // the index file is there
+    std::string Index;                 // its bytes, when the system route reads it
     std::string Digest;                // of the block in place
     std::string Problem;               // why what is in place cannot be told
 };
@@ -160,8 +164,31 @@ TRendered RenderHosts(const TDomainSet& set, const std::string& address) {
     return rendered;
 }
 
-TRendered Render(TBlockRoute /*route*/, const TDomainSet& set, const std::string& address) {
-    return RenderHosts(set, address);
+const char* RuleWord(TDomainRule rule) {
+    return rule == TDomainRule::Subtree ? "subtree" : rule == TDomainRule::Exact ? "exact" : "allowed";
+}
+
+TRendered RenderIndex(const TDomainSet& set, const std::string& address) {
+    TRendered rendered;
+    rendered.Arguments = {"index", address};
+    std::vector<TBlockEntry> entries;
+    for (const TDomainEntry& entry : set.Entries()) {
+        rendered.Input += std::string(RuleWord(entry.Rule)) + " " + entry.Name + "\n";
+        entries.push_back({entry.Name, static_cast<TIndexRule>(entry.Rule)});
+        int& count = entry.Rule == TDomainRule::Subtree ? rendered.Domains
+                     : entry.Rule == TDomainRule::Exact  ? rendered.Names
+                                                         : rendered.Allowed;
+        ++count;
+    }
+    // The helper builds the same bytes from the same entries.
+    TBlockIndexOptions options;
+    options.Address = address;
+    rendered.Digest = DigestHex(BuildBlockIndex(entries, options).Bytes);
+    return rendered;
+}
+
+TRendered Render(TBlockRoute route, const TDomainSet& set, const std::string& address) {
+    return route == TBlockRoute::System ? RenderIndex(set, address) : RenderHosts(set, address);
 }
 
 // Whether the verdict on name changes the block of route: the system route
@@ -176,6 +203,11 @@ std::string Grouped(long long count) {
     std::string digits = std::to_string(count < 0 ? -count : count);
     for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
     return (count < 0 ? "-" : "") + digits;
+}
+
+std::string DomainsText(long long domains) {
+    return domains == 1 ? std::string("1 domain and everything under it")
+                        : Grouped(domains) + " domains and everything under them";
 }
 
 std::string NormalizeSource(const std::string& source) {
@@ -209,10 +241,7 @@ std::string BlockingSummary(const TBlockingStatus& status) {
         return "Blocking: " + Plural(status.InHosts, "name", "names") + " in /etc/hosts";
     if (status.Route == TBlockRoute::System) {
         if (!status.Matches) return "Blocking: by an index Blinket did not write";
-        return "Blocking: " +
-               (status.Domains == 1 ? std::string("1 domain and everything under it")
-                                    : Grouped(status.Domains) + " domains and everything under them") +
-               ", " + Plural(status.Names, "name", "names");
+        return "Blocking: " + DomainsText(status.Domains) + ", " + Plural(status.Names, "name", "names");
     }
     return "Blocking: off";
 }
@@ -325,7 +354,9 @@ void TBlocking::Step(int done, int total) const {
 
 TBlockingState TBlocking::State() const { return ReadBlockingState(FSettings.BlockingFile); }
 
-TBlockRoute TBlocking::RouteNow() const { return TBlockRoute::Hosts; }
+TBlockRoute TBlocking::RouteNow() const {
+    return SystemRouteInstalled(FPaths) ? TBlockRoute::System : TBlockRoute::Hosts;
+}
 
 TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool download, int steps,
                                    std::vector<std::string>* texts) const {
@@ -357,8 +388,12 @@ void TBlocking::Write(TBlockingState& state, const TBuilt& built, TBlockPlan& pl
     plan.Names = rendered.Names;
     plan.Allowed = rendered.Allowed;
     plan.Counts = built.Counts;
-    Progress("writing " + Plural(rendered.Names, "name", "names") + " to " + FPaths.Hosts + " for " + plan.Address +
-             " ...");
+    if (plan.Route == TBlockRoute::System)
+        Progress("writing the index of " + Plural(rendered.Domains, "domain", "domains") + " and " +
+                 Plural(rendered.Names, "name", "names") + " for " + plan.Address + " ...");
+    else
+        Progress("writing " + Plural(rendered.Names, "name", "names") + " to " + FPaths.Hosts + " for " +
+                 plan.Address + " ...");
     FHelper->Run(rendered.Arguments, rendered.Input);
     state.Written = {plan.Route, rendered.Digest, rendered.Domains, rendered.Names};
     state.Built = rendered.Digest;
@@ -457,6 +492,13 @@ TBlocking::TPlaced TBlocking::Placed() const {
             placed.Route = TBlockRoute::Hosts;
             placed.Digest = DigestHex(FirstBlock(text));
         }
+        placed.HasIndex = ::access(FPaths.Index.c_str(), F_OK) == 0;
+        // Without the module nothing reads the index: whatever it holds blocks nothing.
+        if (placed.HasIndex && RouteNow() == TBlockRoute::System) {
+            placed.Index = ReadListFile(FPaths.Index, kMaxIndexBytes);
+            placed.Route = TBlockRoute::System;
+            placed.Digest = DigestHex(placed.Index);
+        }
     } catch (const EBlocklist& e) {
         placed.Problem = e.Message;
     }
@@ -473,12 +515,15 @@ TBlockingStatus TBlocking::Status() const {
     status.Route = placed.Route;
     status.HasBlock = placed.HasBlock;
     status.InHosts = static_cast<int>(placed.InHosts.size());
+    status.HasIndex = placed.HasIndex;
     if (!placed.Problem.empty()) {
         status.Mismatch = placed.Problem;
         return status;
     }
     if (status.Route == TBlockRoute::None) {
-        status.Mismatch = "no block in place";
+        status.Mismatch = placed.HasIndex ? "the index is there, but the name-service module that reads it is not "
+                                            "installed (or not listed in /etc/nsswitch.conf)"
+                                          : "no block in place";
         return status;
     }
     status.Matches = written.Route == status.Route && placed.Digest == written.Digest;
@@ -489,9 +534,14 @@ TBlockingStatus TBlocking::Status() const {
     } else {
         status.Names = status.InHosts;
     }
+    const std::string where = status.Route == TBlockRoute::System ? "the index" : "the block in " + FPaths.Hosts;
     if (!status.Matches)
-        status.Mismatch = "the block in " + FPaths.Hosts +
-                          " is not the one Blinket wrote last (changed by hand, or by another version); apply again";
+        status.Mismatch = where + " is not the one Blinket wrote last (changed by hand, or by another version); apply again";
+    else if (RouteNow() != status.Route)
+        status.Mismatch = RouteNow() == TBlockRoute::System
+                              ? "the name-service module is installed now: apply again to block every name under "
+                                "the domains"
+                              : "the name-service module is gone: apply again to write /etc/hosts";
     else if (!status.UpToDate)
         status.Mismatch = "the sources have changed since the block was written; apply again";
     return status;
@@ -507,7 +557,15 @@ THostCheck TBlocking::Check(const std::string& given) const {
     const TPlaced placed = Placed();
     if (!placed.Problem.empty()) throw EBlocklist(placed.Problem);
     check.Route = placed.Route;
-    for (const std::string& name : placed.InHosts) check.Blocked = check.Blocked || name == check.Name;
+    if (placed.Route == TBlockRoute::System) {
+        // As the module judges it: a damaged index blocks nothing.
+        TBlockIndex index;
+        if (TBlockIndex::Check(placed.Index.data(), placed.Index.size(), index) == TIndexProblem::None)
+            check.Blocked =
+                index.Judge(check.Name.data(), check.Name.size()).Answer == TIndexAnswer::Block;
+    } else {
+        for (const std::string& name : placed.InHosts) check.Blocked = check.Blocked || name == check.Name;
+    }
     const auto line = [&](const TRuleOrigin& origin) {
         TRuleLine rule;
         if (origin.Source == TRuleOrigin::kUser) return rule;

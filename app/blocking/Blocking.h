@@ -170,5 +170,7 @@ std::string NormalizeSource(const std::string& source);
 
 // count with a comma between each three digits: "90,531".
 std::string Grouped(long long count);
+// "1 domain and everything under it", "90,531 domains and everything under them".
+std::string DomainsText(long long domains);
 
 }  // namespace blinket

@@ -104,6 +104,8 @@ void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
         std::fprintf(out, "Block in /etc/hosts: %s\n", Count(status.InHosts, "name", "names").c_str());
     else
         std::fputs("Block in /etc/hosts: none\n", out);
+    if (status.SystemRoute || status.HasIndex)
+        std::fprintf(out, "Index of the name-service module: %s\n", status.HasIndex ? "in place" : "none");
     std::fprintf(out, "Allowed hosts: %zu\n", status.State.Allowed.size());
     for (const std::string& name : status.State.Allowed) std::fprintf(out, "  %s\n", TerminalSafe(name).c_str());
     if (status.Route != TBlockRoute::None)
@@ -118,8 +120,8 @@ void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
 
 void PrintPlan(const TBlockPlan& plan, std::FILE* out) {
     if (plan.Route == TBlockRoute::System) {
-        std::fprintf(out, "Blocking: %s and everything under them, %s, through the name-service module, sent to %s\n",
-                     Count(plan.Domains, "domain", "domains").c_str(), Count(plan.Names, "name", "names").c_str(),
+        std::fprintf(out, "Blocking: %s, %s, through the name-service module, sent to %s\n",
+                     DomainsText(plan.Domains).c_str(), Count(plan.Names, "name", "names").c_str(),
                      plan.Address.c_str());
     } else {
         std::fprintf(out, "Blocking: %s in /etc/hosts, sent to %s\n", Count(plan.Names, "name", "names").c_str(),

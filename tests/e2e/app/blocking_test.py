@@ -1,11 +1,15 @@
 """Black-box test of blocking as root: `blinket hosts apply/remove/status/
-allow/disallow` and the privileged helper blinket-hosts-helper, inside a
-private mount namespace whose /etc is an overlay on a temporary folder, so
-the machine's own /etc/hosts is never touched. Each case runs with /etc/hosts
-as a plain file (replaced by a rename) and bind-mounted (written in place).
-Usage: blocking_test.py path/to/blinket path/to/blinket-hosts-helper"""
+allow/disallow/check` and the privileged helper blinket-hosts-helper, inside a
+private mount namespace whose /etc and /var/lib are overlays on temporary
+folders, so the machine's own /etc/hosts and block index are never touched.
+Each case of the hosts route runs with /etc/hosts as a plain file (replaced by
+a rename) and bind-mounted (written in place); the system route runs with the
+built name-service module laid over the library folder and listed in the
+namespace's nsswitch.conf, and real lookups through glibc.
+Usage: blocking_test.py path/to/blinket path/to/blinket-hosts-helper path/to/libnss_blinket.so.2"""
 import http.server
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -16,7 +20,7 @@ import unittest
 import private_hosts
 from blinket_process import Blinket
 
-BLINKET = HELPER = None
+BLINKET = HELPER = MODULE = None
 DEADLINE = 300  # seconds, for the 100,000-name list under the sanitizers
 FOREIGN = (b"127.0.0.1\tlocalhost\r\n# the admin's comment \xc3\xa9\n::1 localhost ip6-localhost\n"
            b"10.0.0.7 nas.home   # tabs\tand  spaces\n\n192.0.2.80 kept.example")  # no final newline
@@ -234,6 +238,115 @@ class BlockingOnAMountPoint(Blocking):
         self.assertIn(b"/etc/hosts left as it was", result.stderr)
 
 
+def library_folder():
+    """The folder glibc loads libraries from: where this process's libc is."""
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            path = line.split()[-1]
+            if os.path.basename(path).startswith("libc.so"):
+                return os.path.dirname(os.path.realpath(path))
+    raise AssertionError("no libc mapped")
+
+
+def looked_up(name):
+    """The IPv4 address glibc gives name in a network namespace without any
+    network (so that a name nothing blocks fails at once), or None."""
+    result = subprocess.run(["unshare", "-n", sys.executable, "-c",
+                             f"import socket; print(socket.gethostbyname({name!r}))"],
+                            capture_output=True, text=True, timeout=DEADLINE)
+    return result.stdout.strip() if result.returncode == 0 else None
+
+
+class SystemRoute(unittest.TestCase):
+    """The module installed as the package installs it: apply writes the index,
+    leaves /etc/hosts alone, and glibc blocks a domain with everything under it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.libraries = library_folder()
+        cls.extra = tempfile.mkdtemp(prefix="blinket-lib-")
+        shutil.copy(MODULE, os.path.join(cls.extra, "libnss_blinket.so.2"))
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o", f"lowerdir={cls.extra}:{cls.libraries}",
+                        cls.libraries], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["umount", "-l", cls.libraries], check=True)
+        shutil.rmtree(cls.extra)
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.home = self.dir.name
+        with open("/etc/hosts", "wb") as f:
+            f.write(FOREIGN)
+        with open("/etc/nsswitch.conf", "rb") as f:
+            original = f.read()
+        self.addCleanup(self.write, "/etc/nsswitch.conf", original)
+        lines = [line for line in original.decode().splitlines() if not line.startswith("hosts:")]
+        self.write("/etc/nsswitch.conf", ("\n".join(lines + ["hosts: files blinket [NOTFOUND=return] dns"]) +
+                                          "\n").encode())
+        self.list = os.path.join(self.dir.name, "list.txt")
+        self.write(self.list, b"[Adblock Plus 2.0]\n||ads.example^\n@@||ok.ads.example^\n0.0.0.0 pixel.example\n"
+                              b"||popup.example^$popup\n")
+
+    def write(self, path, data):
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def run_blinket(self, *args):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["BLINKET_HOME"] = self.home
+        result = subprocess.run([BLINKET, "hosts", *args], capture_output=True, text=True, env=env,
+                                timeout=DEADLINE, stdin=subprocess.DEVNULL)
+        self.assertEqual(0, result.returncode, result.stderr)
+        return result.stdout
+
+    def test_apply_writes_the_index_and_glibc_blocks_every_name_under_a_domain(self):
+        out = self.run_blinket("apply", self.list)
+        self.assertIn("Blocking: 1 domain and everything under it, 1 name, through the name-service module", out)
+        address = out.split("sent to ")[1].split()[0]
+        with open("/etc/hosts", "rb") as f:
+            self.assertEqual(FOREIGN, f.read())
+        index = "/var/lib/blinket-nss/blocked.index"
+        for path, mode in ((index, 0o644), (os.path.dirname(index), 0o755)):
+            stat = os.lstat(path)
+            self.assertEqual((0, 0, mode), (stat.st_uid, stat.st_gid, stat.st_mode & 0o7777), path)
+
+        for name in ("ads.example", "www.ads.example", "a.b.ads.example", "pixel.example"):
+            self.assertEqual(address, looked_up(name), name)
+        for name in ("ok.ads.example", "x.ok.ads.example", "x.pixel.example", "popup.example"):
+            self.assertIsNone(looked_up(name), name)
+
+        status = self.run_blinket("status")
+        self.assertIn("Route: the name-service module", status)
+        self.assertIn("Blocking: 1 domain and everything under it, 1 name\n", status)
+        self.assertIn("Index of the name-service module: in place\n", status)
+        self.assertIn("Block in /etc/hosts: none\n", status)
+        self.assertIn("Up to date: yes\n", status)
+        self.assertEqual(f"www.ads.example is blocked, by {self.list} line 2: ||ads.example^ (ads.example and "
+                         "everything under it)\n", self.run_blinket("check", "www.ads.example"))
+
+        self.run_blinket("allow", "www.ads.example")
+        self.assertIsNone(looked_up("www.ads.example"))
+        self.assertEqual(address, looked_up("cdn.ads.example"))
+
+        self.run_blinket("remove")
+        self.assertFalse(os.path.exists(index))
+        self.assertIsNone(looked_up("ads.example"))
+        self.assertIn("Blocking: off\n", self.run_blinket("status"))
+
+    def test_without_the_module_listed_apply_writes_hosts_and_takes_the_index_away(self):
+        self.run_blinket("apply", self.list)
+        self.assertTrue(os.path.exists("/var/lib/blinket-nss/blocked.index"))
+        self.write("/etc/nsswitch.conf", b"hosts: files dns\n")
+        out = self.run_blinket("apply")
+        self.assertIn("Blocking: 2 names in /etc/hosts", out)
+        self.assertIn("1 domain is blocked as exact names only: their subdomains are not", out)
+        self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
+        self.run_blinket("remove")
+
+
 class ListServer(http.server.ThreadingHTTPServer):
     """Serves /list (with ETag and 304), /big (never ends), /slow (stalls)."""
     daemon_threads = True
@@ -351,5 +464,5 @@ class URLSources(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BLINKET, HELPER = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
+    BLINKET, HELPER, MODULE = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:])

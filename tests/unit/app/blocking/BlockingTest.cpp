@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -111,6 +112,7 @@ protected:
         HelperPaths.Hosts = Paths.Hosts;
         HelperPaths.Backup = Folder.Path + "/hosts.backup";
         HelperPaths.Lock = Folder.Path + "/hosts.lock";
+        HelperPaths.Index = Paths.Index;
         List = Folder.File("list.txt", "[Adblock Plus 2.0]\n"
                                        "||ads.example^\n"
                                        "||track.example^$popup\n"
@@ -127,6 +129,15 @@ protected:
     }
 
     std::string Hosts() const { return Folder.Read("hosts"); }
+    // The name-service module installed as the package installs it, or gone.
+    void InstallModule(bool installed = true) {
+        std::filesystem::create_directories(Folder.Path + "/lib");
+        if (installed) Folder.File("lib/libnss_blinket.so.2", "");
+        else std::filesystem::remove(Folder.Path + "/lib/libnss_blinket.so.2");
+        Folder.File("nsswitch.conf", installed ? "passwd: files\nhosts: files blinket [NOTFOUND=return] dns\n"
+                                               : "hosts: files dns\n");
+    }
+    bool HasIndex() const { return std::filesystem::exists(Paths.Index); }
     V BlockNames() const {
         V names;
         for (const std::string& name : BlockedHostsNow(Paths.Hosts)) names.push_back(name);
@@ -272,6 +283,103 @@ TEST_F(BlockingTest, RemoveAndARefusedHelper) {
     // Allowing with no block in place writes nothing.
     blocking->Allow("ads.example");
     EXPECT_EQ((V{"remove"}), Calls.back().Arguments);
+}
+
+TEST(BlockRoutes, TheHostsLineListsBlinket) {
+    const struct {
+        const char* text;
+        bool listed;
+    } cases[] = {
+        {"hosts: files blinket [NOTFOUND=return] dns\n", true},
+        {"hosts:files mdns4_minimal [NOTFOUND=return] blinket dns\n", true},
+        {"  hosts:\tfiles\tblinket\n", true},
+        {"hosts: files dns\n", false},
+        {"hosts: files blinketx dns\n", false},
+        {"hosts: files [blinket=return] dns\n", false},
+        {"# hosts: files blinket\nhosts: files dns\n", false},
+        {"hosts: files dns # blinket\n", false},
+        {"networks: files blinket\nhosts: files dns\n", false},
+        {"ghosts: blinket\n", false},
+        // glibc keeps the last hosts: line
+        {"hosts: files blinket\nhosts: files dns\n", false},
+        {"hosts: files dns\nhosts: files blinket dns\n", true},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.listed, NsswitchListsBlinket(c.text)) << c.text;
+}
+
+TEST_F(BlockingTest, WithTheModuleTheIndexIsWrittenAndTheHostsBlockTakenOut) {
+    auto blocking = Blocking();
+    blocking->Apply({List});
+    ASSERT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+    EXPECT_FALSE(blocking->Status().SystemRoute);
+
+    InstallModule();
+    TBlockingStatus status = blocking->Status();
+    EXPECT_TRUE(status.SystemRoute);
+    EXPECT_EQ(TBlockRoute::Hosts, status.Route);
+    EXPECT_TRUE(status.Matches);
+    EXPECT_FALSE(status.UpToDate);
+    EXPECT_NE(std::string::npos, status.Mismatch.find("the name-service module is installed now")) << status.Mismatch;
+
+    const TBlockPlan plan = blocking->Apply();
+    EXPECT_EQ(TBlockRoute::System, plan.Route);
+    EXPECT_EQ((V{"index", plan.Address}), Calls.back().Arguments);
+    // The exception under the domain stays in: it lifts a block.
+    EXPECT_EQ("subtree ads.example\nallowed ok.ads.example\nexact pixel.example\n", Calls.back().Input);
+    EXPECT_EQ(1, plan.Domains);
+    EXPECT_EQ(1, plan.Names);
+    EXPECT_EQ(1, plan.Allowed);
+    EXPECT_EQ(kForeign, Hosts()) << "the old block is out of /etc/hosts";
+    ASSERT_TRUE(HasIndex());
+    EXPECT_EQ(std::filesystem::perms(0644), std::filesystem::status(Paths.Index).permissions());
+
+    status = blocking->Status();
+    EXPECT_EQ(TBlockRoute::System, status.Route);
+    EXPECT_FALSE(status.HasBlock);
+    EXPECT_TRUE(status.HasIndex);
+    EXPECT_TRUE(status.Matches);
+    EXPECT_TRUE(status.UpToDate) << status.Mismatch;
+    EXPECT_EQ("Blocking: 1 domain and everything under it, 1 name", BlockingSummary(status));
+    EXPECT_EQ("www.ads.example is blocked, by " + List + " line 2: ||ads.example^ (ads.example and everything under it)\n",
+              HostCheckText(blocking->Check("www.ads.example")));
+    EXPECT_EQ(0u, HostCheckText(blocking->Check("x.ok.ads.example")).find("x.ok.ads.example is not blocked: allowed by "));
+
+    // Allowing a name under a domain changes what the index blocks: written again.
+    const std::size_t calls = Calls.size();
+    blocking->Allow("cdn.ads.example");
+    EXPECT_EQ(calls + 1, Calls.size());
+    EXPECT_EQ(0u, HostCheckText(blocking->Check("img.cdn.ads.example")).find("img.cdn.ads.example is not blocked: allowed by you"));
+
+    // A damaged index blocks nothing; the status says it is not Blinket's.
+    const std::string index = Folder.Read("index/blocked.index");
+    Folder.File("index/blocked.index", index.substr(0, index.size() - 1));
+    status = blocking->Status();
+    EXPECT_FALSE(status.Matches);
+    EXPECT_NE(std::string::npos, status.Mismatch.find("the index is not the one Blinket wrote last")) << status.Mismatch;
+    EXPECT_EQ("Blocking: by an index Blinket did not write", BlockingSummary(status));
+    EXPECT_FALSE(blocking->Check("ads.example").Blocked);
+    Folder.File("index/blocked.index", index);
+
+    // Without the module the index blocks nothing.
+    InstallModule(false);
+    status = blocking->Status();
+    EXPECT_EQ(TBlockRoute::None, status.Route);
+    EXPECT_NE(std::string::npos, status.Mismatch.find("module that reads it is not installed")) << status.Mismatch;
+    InstallModule();
+
+    blocking->Remove();
+    EXPECT_FALSE(HasIndex());
+    EXPECT_EQ(kForeign, Hosts());
+    EXPECT_EQ("Blocking: off", BlockingSummary(blocking->Status()));
+
+    // And back to /etc/hosts: the hosts route takes the index away.
+    blocking->Apply();
+    EXPECT_TRUE(HasIndex());
+    InstallModule(false);
+    blocking->Apply();
+    EXPECT_FALSE(HasIndex());
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
 }
 
 TEST_F(BlockingTest, CheckSaysWhichRuleOfWhichSource) {
