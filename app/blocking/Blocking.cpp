@@ -380,10 +380,11 @@ TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool down
     return built;
 }
 
-void TBlocking::Write(TBlockingState& state, const TBuilt& built, TBlockPlan& plan) {
+void TBlocking::Write(TBlockingState& state, const TBuilt& built, TBlockPlan& plan, bool onlyChanged) {
     plan.Route = RouteNow();
     plan.Address = AddressNow();
     const TRendered rendered = Render(plan.Route, built.Set, plan.Address);
+    if (onlyChanged && plan.Route == state.Written.Route && rendered.Digest == state.Written.Digest) return;
     plan.Domains = rendered.Domains;
     plan.Names = rendered.Names;
     plan.Allowed = rendered.Allowed;
@@ -445,22 +446,24 @@ void TBlocking::Remove() {
     WriteBlockingState(FSettings.BlockingFile, state);
 }
 
+void TBlocking::Rewrite(TBlockingState& state) {
+    if (state.Written.Route == TBlockRoute::None || state.Sources.empty()) return;
+    const TBuilt built = Build(state, false, false, 0);
+    TBlockPlan plan;
+    Write(state, built, plan, true);
+}
+
 void TBlocking::Allow(const std::string& given) {
     const std::string name = HostNameOf(given);
     TBlockingState state = State();
-    for (const std::string& allowed : state.Allowed)
-        if (allowed == name) return;
-    state.Allowed.push_back(name);
-    WriteBlockingState(FSettings.BlockingFile, state);
-    if (state.Written.Route == TBlockRoute::None || state.Sources.empty()) return;
-    // Judged without it first: a name the block does not hold needs no new block.
-    state.Allowed.pop_back();
-    TBuilt built = Build(state, false, false, 0);
-    state.Allowed.push_back(name);
-    if (!InBlock(built.Set.Judge(name), name, RouteNow())) return;
-    built.Set.Allow(name);
-    TBlockPlan plan;
-    Write(state, built, plan);
+    bool known = false;
+    for (const std::string& allowed : state.Allowed) known = known || allowed == name;
+    if (!known) {
+        state.Allowed.push_back(name);
+        WriteBlockingState(FSettings.BlockingFile, state);
+    }
+    // Also when known: the last write may have been refused.
+    Rewrite(state);
 }
 
 void TBlocking::Disallow(const std::string& given) {
@@ -473,12 +476,7 @@ void TBlocking::Disallow(const std::string& given) {
     if (allowed.size() == state.Allowed.size()) throw EBlocklist(TerminalSafe(given) + " is not an allowed host");
     state.Allowed = std::move(allowed);
     WriteBlockingState(FSettings.BlockingFile, state);
-    if (state.Written.Route == TBlockRoute::None || state.Sources.empty()) return;
-    const TBuilt built = Build(state, false, false, 0);
-    // Nothing under the name is blocked again unless the name itself is.
-    if (!InBlock(built.Set.Judge(name), name, RouteNow())) return;
-    TBlockPlan plan;
-    Write(state, built, plan);
+    Rewrite(state);
 }
 
 TBlocking::TPlaced TBlocking::Placed() const {

@@ -112,8 +112,8 @@ public:
     TBlockPlan Update();
     // Takes the block out; the sources stay remembered.
     void Remove();
-    // Adds name to (or takes it off) the allowed hosts and, when that changes
-    // what the block in place blocks, writes it again.
+    // Adds name to (or takes it off) the allowed hosts and, when the block
+    // that gives differs from the one written last, writes it.
     void Allow(const std::string& name);
     void Disallow(const std::string& name);
     // Reads blocking.conf, /etc/hosts and the index once each; no source.
@@ -142,8 +142,13 @@ private:
     TBlockRoute RouteNow() const;
     // What is in place now: reads /etc/hosts (and the index) once.
     TPlaced Placed() const;
-    // Has the helper write the block of built by route; remembers it in state.
-    void Write(TBlockingState& state, const TBuilt& built, TBlockPlan& plan);
+    // Has the helper write the block of built by the route there is now;
+    // remembers it in state. onlyChanged: not when it is the block written last.
+    void Write(TBlockingState& state, const TBuilt& built, TBlockPlan& plan, bool onlyChanged = false);
+    // Writes the block of state's sources again (the kept copies of
+    // downloaded ones) when a block is in place and this one differs from it:
+    // an allowed host changed what it blocks, or the last write was refused.
+    void Rewrite(TBlockingState& state);
     void Progress(const std::string& line) const;
     void Step(int done, int total) const;
 };

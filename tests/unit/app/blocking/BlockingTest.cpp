@@ -254,6 +254,14 @@ TEST_F(BlockingTest, AllowAndDisallowWriteOnlyWhenTheBlockChanges) {
     blocking->Disallow("pixel.example");
     EXPECT_EQ(3u, Calls.size());
     EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+
+    // A refused password: the host is allowed, the block is not written; allowing it again writes it.
+    Helper->Refusal = "not authorized";
+    EXPECT_THROW(blocking->Allow("pixel.example"), EBlocklist);
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+    Helper->Refusal.clear();
+    blocking->Allow("pixel.example");
+    EXPECT_EQ((V{"ads.example"}), BlockNames());
     EXPECT_THROW(blocking->Disallow("never.allowed"), EBlocklist);
     EXPECT_THROW(blocking->Allow("bad name"), EBlocklist);
 }
