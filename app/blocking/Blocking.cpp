@@ -227,15 +227,6 @@ TSourceCount CountSource(const std::string& source) {
     return Counted(source, ParseHostsList(ReadSource(source)));
 }
 
-std::vector<std::string> BlockedHostsNow(const std::string& hostsFile) {
-    try {
-        return SplitHostsFile(ReadListFile(hostsFile, kMaxHostsFileBytes)).Blocked;
-    } catch (const Exception&) {
-        // An unreadable or hand-broken file holds no block Blinket can count.
-        return {};
-    }
-}
-
 std::string BlockingSummary(const TBlockingStatus& status) {
     if (status.Route == TBlockRoute::Hosts)
         return "Blocking: " + Plural(status.InHosts, "name", "names") + " in /etc/hosts";

@@ -166,9 +166,6 @@ std::string HostCheckText(const THostCheck& check);
 // read or is a URL.
 TSourceCount CountSource(const std::string& source);
 
-// Names in the /etc/hosts block now; empty when there is none or it cannot be read.
-std::vector<std::string> BlockedHostsNow(const std::string& hostsFile = "/etc/hosts");
-
 // A source as remembered: an offered list's name or an http(s) URL as it is,
 // a file path made absolute. EBlocklist for a control byte in it.
 std::string NormalizeSource(const std::string& source);

@@ -15,6 +15,7 @@
 #include "app/blocking/Blocking.h"
 #include "app/blocking/HostsCommand.h"
 #include "app/hosts/EBlocklist.h"
+#include "app/hosts/HostsFile.h"
 #include "app/hosts/HostsHelper.h"
 #include "tests/support/TempFolder.h"
 
@@ -138,11 +139,7 @@ protected:
                                                : "hosts: files dns\n");
     }
     bool HasIndex() const { return std::filesystem::exists(Paths.Index); }
-    V BlockNames() const {
-        V names;
-        for (const std::string& name : BlockedHostsNow(Paths.Hosts)) names.push_back(name);
-        return names;
-    }
+    V BlockNames() const { return SplitHostsFile(Hosts()).Blocked; }
 
     TempFolder Folder;
     TSettings Settings;
