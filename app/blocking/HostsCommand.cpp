@@ -32,10 +32,8 @@ constexpr const char* kUsage =
     "  any, the sources applied last.\n"
     "remove: take the block out. status: the sources, the block and the allowed hosts.\n"
     "allow: let NAME and everything under it through. disallow: let the lists block NAME again.\n"
-    "check: whether NAME is blocked, and by which rule of which source.
-"
-    "browsers on|off|status: block in the browsers for you alone, without a password.
-";
+    "check: whether NAME is blocked, and by which rule of which source.\n"
+    "browsers on|off|status: block in the browsers for you alone, without a password.\n";
 
 std::string Count(long long count, const char* one, const char* many) {
     return Grouped(count) + " " + (count == 1 ? one : many);

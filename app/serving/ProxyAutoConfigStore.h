@@ -1,13 +1,14 @@
 // TProxyAutoConfigStore: the proxy auto-config that Blinket serves at
-// /blinket.pac, published as a whole by whoever builds it (off the UI thread)
-// and read by the workers that answer it. Until one is published it sends
-// every host DIRECT, so a browser pointed at it keeps working. Each publish
-// has a new version, which goes into the address the browsers are given
-// (/blinket.pac?v=N), so that they load the new block without a restart.
+// /blinket.pac, read by the workers that answer it. It is built again when a
+// browser asks for it and what it is built from has changed since (a stamp
+// of the files it comes from, which the command line may change while the
+// program runs); a build that fails keeps the last good one. Until the first
+// build it sends every host DIRECT, so a browser pointed at it keeps working.
 // Any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,15 +27,20 @@ public:
     TProxyAutoConfigStore(const TProxyAutoConfigStore&) = delete;
     TProxyAutoConfigStore& operator=(const TProxyAutoConfigStore&) = delete;
 
-    void Publish(std::string text);
+    // The text for stamp: the one held when it was built for the same
+    // stamp, else build()'s (EProxyAutoConfig, EBlocklist or any Exception:
+    // the last good text stays, and onFailure hears why). Concurrent callers
+    // wait for one build.
+    std::shared_ptr<const std::string> Current(const std::string& stamp, const std::function<std::string()>& build,
+                                               const std::function<void(const std::string& why)>& onFailure);
     std::shared_ptr<const std::string> Current() const;
-    // 0 until the first publish.
-    std::uint64_t Version() const;
 
 private:
     mutable TCriticalSection FLock;
     std::shared_ptr<const std::string> FText BK_GUARDED_BY(FLock);
-    std::uint64_t FVersion BK_GUARDED_BY(FLock) = 0;
+    std::string FStamp BK_GUARDED_BY(FLock);
+    // Held while building, so that readers of the last text never wait for a build.
+    TCriticalSection FBuildLock;
 };
 
 }  // namespace blinket
