@@ -2,9 +2,11 @@
 
 #include "app/HitGrid.h"
 #include "platform/rtl/CheckedMath.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/ScopeEnd.h"
 #include "platform/shell/Shell.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Menus.h"
@@ -151,6 +153,16 @@ void THitLog::WriteHitLogFile() {
     ClearHitLog();
     OpenHitLogFile();
     SetViewEnabled(false);
+}
+
+void THitLog::ExportHitLog() {
+    try {
+        WriteHitLogFile();
+    } catch (const EOSError& error) {
+        // A full disk or a read-only folder is the user's to mend; the hits
+        // on screen are all there is of them, so nothing ends.
+        Application->Tell("Cannot export the hit log: " + error.Message, TMsgDlgType::mtError);
+    }
 }
 
 void THitLog::OpenHitLogFile() { ShellOpenTextFile(HitLogPath); }

@@ -61,6 +61,10 @@ public:
     // Exports the logged hits, then logging off, clear, and open the file.
     // EOSError when the file cannot be written (nothing else changes then).
     void WriteHitLogFile();
+    // What both export entries do: WriteHitLogFile, a failure to write the
+    // file reported in a box that names the file and the reason. The log
+    // stays on screen as it was, and serving goes on.
+    void ExportHitLog();
     void OpenHitLogFile();
 
     // "%XX" for every byte below 32 and for 127; everything else unchanged.

@@ -237,7 +237,7 @@ void TForm1::Exit1Click(TComponent* /*sender*/) { Close(); }
 
 void TForm1::EnableHitLog1Click(TComponent* /*sender*/) { FHitLog->ToggleHitLog(); }
 
-void TForm1::ExportHitLog1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFile(); }
+void TForm1::ExportHitLog1Click(TComponent* /*sender*/) { FHitLog->ExportHitLog(); }
 
 void TForm1::ClearCounter1Click(TComponent* /*sender*/) { FHitLog->ClearHitLog(); }
 
@@ -262,7 +262,7 @@ void TForm1::ClearHits1Click(TComponent* /*sender*/) { FHitLog->ClearHitLog(); }
 
 void TForm1::EnableHitLog2Click(TComponent* /*sender*/) { FHitLog->ToggleHitLog(); }
 
-void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->WriteHitLogFile(); }
+void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->ExportHitLog(); }
 
 void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
 

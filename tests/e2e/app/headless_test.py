@@ -1,17 +1,29 @@
 """Black-box test of the built program with the console front: start-up in an
-empty program folder, stdin commands, the exported hit log, signals, and the
-error policy. Usage: headless_test.py path/to/blinket"""
+empty program folder, stdin commands, the exported hit log and an export that
+cannot be written, signals, and the error policy. Usage: headless_test.py path/to/blinket"""
+import http.client
 import os
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import blinket_process
 from blinket_process import Blinket, environment
 
 DEADLINE = 60  # seconds; generous, the program answers at once
+
+
+def hit(port):
+    """One GET; the placeholder must come back."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=DEADLINE)
+    conn.request("GET", "/banner.gif", headers={"Host": "ads.example"})
+    response = conn.getresponse()
+    body = response.read()
+    conn.close()
+    return response.status, body
 
 
 def run(home, commands, args=()):
@@ -99,6 +111,53 @@ class Headless(unittest.TestCase):
         app.proc.send_signal(signal.SIGINT)
         self.assertEqual(app.wait_end(DEADLINE)[0], 0)
         self.assertEqual(app.stdout[-1], "0 Hits")
+
+
+class FailedExport(unittest.TestCase):
+    """An export that cannot be written is a box; the log stays and serving goes on."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.home = os.path.join(self.dir.name, "home")
+        os.mkdir(self.home)
+
+    def export_fails(self, reason, prefix=(), images=None):
+        app = Blinket(["l"], home=self.home, images=images, prefix=prefix, env={"BLINKET_STATS": "off"})
+        self.addCleanup(app.close)
+        self.assertEqual(hit(app.port), (200, b"GIF89a"))
+        app.wait_line("^ads.example\t")
+        app.send("Export Screen Log")
+        box = f"Cannot export the hit log: {self.home}/Hitlog.txt: {reason}"
+        end = time.monotonic() + DEADLINE
+        while box not in app.stderr and time.monotonic() < end and app.proc.poll() is None:
+            time.sleep(0.05)
+        self.assertEqual(app.stderr, [box])
+        self.assertEqual(hit(app.port), (200, b"GIF89a"))
+        app.send("status")
+        app.wait_line("^No. of Hits: 2 Hits$")
+        app.wait_line("^Hit Logging: On$")
+        self.assertEqual(app.exit(), (0, "2 Hits"))
+
+    def test_a_folder_in_the_files_place(self):
+        os.mkdir(os.path.join(self.home, "Hitlog.txt"))
+        self.export_fails("Is a directory", images={"a.gif": b"GIF89a"})
+
+    def in_own_mounts(self, script):
+        """A prefix that runs the program in a mount namespace of its own, after script (sh, $H the home)."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root for a private mount namespace")
+        return ("unshare", "-m", "sh", "-c", f'H={self.home}; mount --make-rprivate / && {script} && exec "$0" "$@"')
+
+    def test_a_read_only_folder(self):
+        # Root passes permissions, not a read-only mount.
+        self.export_fails("Read-only file system", images={"a.gif": b"GIF89a"},
+                          prefix=self.in_own_mounts('mount --bind "$H" "$H" && mount -o remount,bind,ro "$H"'))
+
+    def test_a_full_disk(self):
+        self.export_fails("No space left on device", prefix=self.in_own_mounts(
+            'mount -t tmpfs -o size=1m tmpfs "$H" && mkdir "$H/images" && printf GIF89a > "$H/images/a.gif" && '
+            '{ cat /dev/zero > "$H/filler" 2>/dev/null; true; }'))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Blinket's own window (TForm1) through the Qt front: the window definition as
 // the user sees it, both menus, logging through the menus, a queued burst of
-// hits, the detail box after a selection, the hide question and the tray.
+// hits, the detail box after a selection, a failed export, the hide question
+// and the tray.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -338,6 +339,35 @@ TEST_F(Form1Test, HideQuestionCancelKeepsTheWindowOkHidesEverything) {
     Form->RestoreRequest();
     Settle();
     EXPECT_TRUE(Window->isVisible());
+}
+
+TEST_F(Form1Test, AFailedExportIsABoxAndTheLogStaysOnScreen) {
+    ShowWindow();
+    QString title, text;
+    Front->OnMessageBoxShown = [&](QMessageBox& box) {
+        title = box.windowTitle();
+        text = box.text();
+        for (QAbstractButton* button : box.buttons())
+            if (button->text() == "OK") button->click();
+    };
+    Named(Window->menuBar(), "EnableHitLog1")->trigger();
+    Form->HitLog().AppendHit("ads.example", "http://news.example/", "/banner.gif");
+    Form->HitLog().CountHit();
+    fs::create_directory(Home / "Hitlog.txt");
+    Named(Window->menuBar(), "ExportHitLog1")->trigger();
+    Settle();
+    EXPECT_EQ(title, "Blinket");
+    EXPECT_EQ(text, QString::fromStdString("Cannot export the hit log: " + (Home / "Hitlog.txt").string() +
+                                           ": Is a directory"));
+    EXPECT_FALSE(App->Terminated());
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Window->findChild<QLabel*>("Label2")->text(), "Running...");
+    EXPECT_EQ(Window->findChild<QLabel*>("Label3")->text(), "1 Hits");
+    EXPECT_EQ(Window->findChild<QLabel*>("Label4")->text(), "On");
+    const TQtGridModel& model = Window->findChild<TQtGridView*>("SG1")->GridModel();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), "ads.example");
+    EXPECT_TRUE(Named(Window->menuBar(), "ExportHitLog1")->isEnabled());
 }
 
 TEST_F(Form1Test, MinimiseGoesToTheTrayAndDoubleClickComesBack) {

@@ -1,6 +1,7 @@
 #include "app/HitLog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/ui/Label.h"
 #include "platform/ui/Memo.h"
@@ -158,17 +159,38 @@ TEST_F(HitLogFixture, DetailBoxShowsTheSelectedRowWhenANonEmptyCellIsPainted) {
     EXPECT_EQ(Form->Memo1->TopLine(), 0);
 }
 
-TEST_F(HitLogFixture, AFailedExportChangesNothingAndEndsTheProgram) {
+TEST_F(HitLogFixture, AFailedExportIsReportedAndKeepsTheLogAndTheProgram) {
+    const std::string readOnly = Home + "/read-only";
+    std::filesystem::create_directory(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {Home + "/Hitlog.txt", "Is a directory"},  // a folder in the file's place, made below
+        // Permissions do not stop root: /sys refuses a new file to everyone.
+        {::geteuid() == 0 ? std::string("/sys/Hitlog.txt") : readOnly + "/Hitlog.txt", "Permission denied"},
+    };
+    std::filesystem::create_directory(Home + "/Hitlog.txt");
     Form->EnableHitLog1->Click();
     Hit("a", "b", "/c");
-    Log().HitLogPath = Home + "/missing/Hitlog.txt";
+    for (const Case& c : cases) {
+        Front.Boxes.clear();
+        Log().HitLogPath = c.path;
+        Form->ExportHitLog1->Click();
+        Form->ExporttoFile1->Click();
+        const std::string box = "Blinket|Cannot export the hit log: " + c.path + ": " + c.reason;
+        EXPECT_EQ(Front.Boxes, (std::vector<std::string>{box, box}));
+        EXPECT_FALSE(App.Terminated()) << c.path;
+        ExpectState(LogState::On);
+        ExpectCounter("1 Hits");
+        EXPECT_EQ(Form->SG1->RowCount(), 3);
+    }
+    // Once the user has made room, the same hits are exported.
+    Log().HitLogPath = Home + "/elsewhere.txt";
     Form->ExportHitLog1->Click();
-    ASSERT_EQ(Front.Boxes.size(), 1u);
-    EXPECT_EQ(Front.Boxes[0].rfind("Error|ERROR: ", 0), 0u);
-    EXPECT_TRUE(App.Terminated());
-    ExpectState(LogState::On);
-    ExpectCounter("1 Hits");
-    EXPECT_EQ(Form->SG1->RowCount(), 3);
+    EXPECT_EQ(ReadFile(Home + "/elsewhere.txt"), "Requested: a/c\r\nBy: b\r\n\r\n");
+    ExpectState(LogState::OffNothing);
 }
 
 }  // namespace
