@@ -1,22 +1,97 @@
 #include "app/ImageStore.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileStream.h"
+#include "platform/rtl/ScopeEnd.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Label.h"
 
 namespace blinket {
+
+namespace {
+
+// Whoever can plant a file or a link in the images folder (one that an older
+// version made writable by all, or one set so by hand) must not get another
+// user's file served to every client: an image counts only when it, and
+// every link on the way to it, belongs to this user or to root.
+bool OwnedHere(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
+
+// The image at path opened for reading when that rule lets it be served,
+// checked on what is opened: a file swapped in after the list was read is
+// refused too. Each link is read from the handle that was checked. EInOutError
+// or EOSError naming path otherwise.
+int OpenOwnImage(const std::string& path) {
+    const auto foreign = [&path] { return EInOutError(path + " belongs to another user; it is not served"); };
+    std::string at = path;
+    for (int links = 0;; ++links) {
+        const int entry = ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (entry < 0) RaiseLastOSError(path);
+        const TScopeEnd closeEntry([entry] { ::close(entry); });
+        struct stat info {};
+        if (::fstat(entry, &info) != 0) RaiseLastOSError(path);
+        if (!OwnedHere(info)) throw foreign();
+        if (!S_ISLNK(info.st_mode)) break;
+        // As many as the kernel follows.
+        if (links == 40) throw EOSError(ELOOP, path);
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(entry, "", target, sizeof target);
+        if (length < 0) RaiseLastOSError(path);
+        if (static_cast<std::size_t>(length) == sizeof target) throw EOSError(ENAMETOOLONG, path);
+        const std::string next(target, static_cast<std::size_t>(length));
+        at = next.front() == '/' ? next : at.substr(0, at.rfind('/') + 1) + next;
+    }
+    const int fd = OpenRegularFile(at, O_NOFOLLOW);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !OwnedHere(info)) {
+        ::close(fd);
+        throw foreign();
+    }
+    return fd;
+}
+
+bool IsOwnImage(const std::string& path) {
+    try {
+        ::close(OpenOwnImage(path));
+        return true;
+    } catch (const Exception&) {
+        // Not listed: whatever keeps it from being served would end the program once selected.
+        return false;
+    }
+}
+
+// A file that must not exist yet: nothing planted under its name (a link
+// above all) is written through. mode less the umask.
+void CreateNewFile(const std::string& fileName, const TBytes& bytes) {
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) RaiseLastOSError(fileName);
+    const TScopeEnd closeFile([fd] { ::close(fd); });
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) RaiseLastOSError(fileName);
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
 
 TImageStore::TImageStore(std::string appFolder, TFileListBox& list, TLabel& sizeDisplay, TBytes icon)
     : FAppFolder(std::move(appFolder)),
       FList(list),
       FSizeDisplay(sizeDisplay),
       FIcon(std::move(icon)),
-      FSnapshot(std::make_shared<const TImageSnapshot>()) {}
+      FSnapshot(std::make_shared<const TImageSnapshot>()) {
+    FList.Accept = IsOwnImage;
+}
 
 const TBytes& TImageStore::BlankGif() {
     static const TBytes gif = {
@@ -36,15 +111,17 @@ std::string TImageStore::ContentTypeFor(const std::string& path, const std::stri
 }
 
 TBytes TImageStore::ReadWholeFile(const std::string& fileName) {
-    TFileStream file(fileName, TFileMode::OpenRead);
-    TBytes bytes(static_cast<std::size_t>(file.Size()));
-    if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    return bytes;
-}
-
-void TImageStore::WriteWholeFile(const std::string& fileName, const TBytes& bytes) {
-    TFileStream file(fileName, TFileMode::Create);
-    file.WriteBytes(bytes);
+    const int fd = OpenOwnImage(fileName);
+    const TScopeEnd closeFile([fd] { ::close(fd); });
+    TBytes bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) RaiseLastOSError(fileName);
+        if (n == 0) return bytes;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
 }
 
 void TImageStore::Publish(TImageSnapshot snapshot) {
@@ -64,17 +141,19 @@ void TImageStore::PrepareImageStore(const std::string& preferred) {
     FServingBuiltIn = false;
     struct stat info {};
     if (::stat(FImageFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        if (::mkdir(FImageFolder.c_str(), 0777) != 0) throw Exception("Blinket can not continue");
-        WriteWholeFile(FImageFolder + "/Blinket.ico", FIcon);
+        // The user's alone, whatever the umask: others could plant images in it.
+        if (::mkdir(FImageFolder.c_str(), 0700) != 0) throw Exception("Blinket can not continue");
+        CreateNewFile(FImageFolder + "/Blinket.ico", FIcon);
     }
     FList.Clear();
     FList.SetDirectory(FImageFolder);
     if (FList.Count() == 0) {
         // Nothing to serve: a transparent pixel is the sensible placeholder.
         try {
-            WriteWholeFile(FImageFolder + "/blank.gif", BlankGif());
+            CreateNewFile(FImageFolder + "/blank.gif", BlankGif());
         } catch (const Exception&) {
-            // A folder that cannot be written still lets the program serve, from memory.
+            // A folder that cannot be written, or a name taken by something
+            // not listed (a planted link), still lets the program serve, from memory.
         }
         FList.Update();
         if (FList.Count() == 0) {
@@ -111,9 +190,13 @@ void TImageStore::ShowImageSize() {
     if (FServingBuiltIn) {
         size = static_cast<std::int64_t>(BlankGif().size());
     } else {
-        // Read-only: a read-only image must not end the program.
-        TFileStream file(FImageFileName, TFileMode::OpenRead);
-        size = file.Size();
+        // Read-only: a read-only image must not end the program. The file
+        // measured is the one that would be served.
+        const int fd = OpenOwnImage(FImageFileName);
+        const TScopeEnd closeFile([fd] { ::close(fd); });
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) RaiseLastOSError(FImageFileName);
+        size = info.st_size;
     }
     FSizeDisplay.SetCaption(std::to_string(size) + " bytes");
 }

@@ -31,12 +31,15 @@ public:
     TImageStore(const TImageStore&) = delete;
     TImageStore& operator=(const TImageStore&) = delete;
 
-    // UI thread: creates the folder when missing (with the icon), lists it,
-    // writes images/blank.gif when nothing matches, selects and loads the
-    // entry named preferred when listed, else the first. When nothing matches
-    // and the folder cannot be written, the built-in GIF is served from memory
-    // and the list holds only BuiltInItem. "Blinket can not continue" when the
-    // folder cannot be created; EInOutError when the file cannot be read.
+    // UI thread: creates the folder when missing (the user's alone, with the
+    // icon), lists the images in it that belong to the user or root (a link
+    // and its target both), writes images/blank.gif as a new file when
+    // nothing matches, selects and loads the entry named preferred when
+    // listed, else the first. When nothing matches and the folder cannot be
+    // written, the built-in GIF is served from memory and the list holds only
+    // BuiltInItem. "Blinket can not continue" when the folder cannot be
+    // created; EInOutError when the file cannot be read or, swapped since the
+    // list was read, belongs to another user.
     void PrepareImageStore(const std::string& preferred = std::string());
     // UI thread: makes the list's selected entry the served image.
     void SelectImage();
@@ -72,7 +75,6 @@ private:
     void LoadSelected();
     void Publish(TImageSnapshot snapshot);
     static TBytes ReadWholeFile(const std::string& fileName);
-    static void WriteWholeFile(const std::string& fileName, const TBytes& bytes);
 
     std::string FAppFolder;
     std::string FImageFolder;

@@ -79,8 +79,10 @@ void TFileListBox::Update() {
                 const std::string name = entry->d_name;
                 if (name.empty() || name[0] == '.') continue;
                 if (!MatchesMask(name, FMask)) continue;
+                const std::string path = FDirectory + "/" + name;
                 struct stat info {};
-                if (::stat((FDirectory + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+                if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+                if (Accept && !Accept(path)) continue;
                 names.push_back(name);
             }
         }

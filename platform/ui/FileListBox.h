@@ -54,6 +54,9 @@ public:
     TNotifyEvent OnClick;
     TNotifyEvent OnChange;
     TKeyEvent OnKeyUp;
+    // When set, a file is listed only when this takes its path (Directory +
+    // "/" + name): the owner's own rules beside the mask's.
+    std::function<bool(const std::string& path)> Accept;
 
     // Whether name matches one of the patterns of mask (see above).
     static bool MatchesMask(std::string_view name, std::string_view mask);

@@ -1,6 +1,9 @@
 #include "app/ImageStore.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -155,6 +158,109 @@ TEST_F(AppFixture, ASelectedFileThatVanishedEndsTheProgramAndKeepsTheOldImage) {
     EXPECT_EQ(Front.Boxes[0].rfind("Error|ERROR: ", 0), 0u);
     EXPECT_TRUE(App.Terminated());
     EXPECT_EQ(Text(Form->ImageStore().TakeImageSnapshot().Bytes), "A");
+}
+
+TEST_F(AppFixture, TheImagesFolderIsTheUsersAloneWhateverTheUmask) {
+    std::filesystem::permissions(Home, std::filesystem::perms(0755));
+    const mode_t umask = ::umask(0);
+    Start();
+    ::umask(umask);
+    struct stat info {};
+    ASSERT_EQ(::stat(Images().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(AppFixture, BlankGifIsANewFileNeverWrittenThroughAPlantedLink) {
+    std::filesystem::create_directories(Images());
+    std::filesystem::create_symlink(Home + "/planted", Images() + "/blank.gif");
+    Start();
+    EXPECT_FALSE(std::filesystem::exists(Home + "/planted"));
+    EXPECT_TRUE(std::filesystem::is_symlink(Images() + "/blank.gif"));
+    EXPECT_TRUE(Form->ImageStore().ServingBuiltIn());
+    EXPECT_EQ(Form->ImageStore().TakeImageSnapshot().Bytes, TImageStore::BlankGif());
+    EXPECT_TRUE(Front.Boxes.empty());
+}
+
+// Files of a second user beside the program's own, in a folder anyone may
+// write to (as an older version made it): root only.
+class ForeignImages : public AppFixture {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        Other = nobody->pw_uid;
+        OtherGroup = nobody->pw_gid;
+        std::filesystem::create_directories(Images());
+        std::filesystem::permissions(Images(), std::filesystem::perms::all);
+        std::filesystem::permissions(Home, std::filesystem::perms(0755));
+        Secret = Home + "/key.pem";
+        std::ofstream(Secret) << "-----BEGIN PRIVATE KEY-----";
+        std::filesystem::permissions(Secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    // What the other user does to the images folder, in a child that is that user.
+    void AsOther(void (*what)(const char* images, const char* secret)) {
+        const std::string images = Images();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(OtherGroup) != 0 || ::setuid(Other) != 0) ::_exit(2);
+            what(images.c_str(), Secret.c_str());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string Served() { return Text(Form->ImageStore().TakeImageSnapshot().Bytes); }
+
+    uid_t Other = 0;
+    gid_t OtherGroup = 0;
+    std::string Secret;
+};
+
+TEST_F(ForeignImages, AreNeitherListedNorServed) {
+    PutImage("own.gif", "OWN");
+    std::filesystem::create_symlink(Images() + "/own.gif", Images() + "/own-link.gif");
+    PutImage("theirs.gif", "THEIRS");
+    ASSERT_EQ(::chown((Images() + "/theirs.gif").c_str(), Other, OtherGroup), 0);
+    // Root's link to the other user's file, and the other user's link to root's.
+    const std::string theirFile = Home + "/their-file";
+    std::ofstream(theirFile) << "THEIRS";
+    ASSERT_EQ(::chown(theirFile.c_str(), Other, OtherGroup), 0);
+    std::filesystem::create_symlink(theirFile, Images() + "/link-to-theirs.gif");
+    AsOther([](const char* images, const char* secret) {
+        if (::symlink(secret, (std::string(images) + "/a-key.gif").c_str()) != 0) ::_exit(3);
+    });
+    Start();
+    EXPECT_EQ(Form->LB1->Items(), (std::vector<std::string>{"own-link.gif", "own.gif"}));
+    EXPECT_EQ(Served(), "OWN");
+
+    // The audit's case: the other user swaps the program's own image for a
+    // link to a secret, and the list is read again.
+    AsOther([](const char* images, const char* secret) {
+        const std::string own = std::string(images) + "/own.gif";
+        if (::unlink(own.c_str()) != 0 || ::symlink(secret, own.c_str()) != 0) ::_exit(3);
+    });
+    Form->RefreshImageList1->Click();
+    // Nothing of the program's own is left, so it writes its transparent pixel.
+    EXPECT_EQ(Form->LB1->Items(), (std::vector<std::string>{"blank.gif"}));
+    EXPECT_EQ(Served(), Text(TImageStore::BlankGif()));
+    EXPECT_TRUE(Front.Boxes.empty());
+}
+
+TEST_F(ForeignImages, SwappedInAfterTheListWasReadIsRefusedAndTheOldImageStays) {
+    PutImage("a.gif", "A");
+    PutImage("b.gif", "B");
+    Start();
+    AsOther([](const char* images, const char* secret) {
+        const std::string b = std::string(images) + "/b.gif";
+        if (::unlink(b.c_str()) != 0 || ::symlink(secret, b.c_str()) != 0) ::_exit(3);
+    });
+    Form->LB1->ClickItem(1);
+    ASSERT_EQ(Front.Boxes.size(), 1u);
+    EXPECT_EQ(Front.Boxes[0], "Error|ERROR: " + Images() + "/b.gif belongs to another user; it is not served");
+    EXPECT_EQ(Served(), "A");
 }
 
 TEST_F(AppFixture, SnapshotsNeverMixTwoSelections) {
