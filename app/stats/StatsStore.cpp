@@ -17,8 +17,14 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS %s.hits(hour INTEGER NOT NULL, kind INTEGER NOT NULL, host TEXT NOT NULL,"
     " site TEXT NOT NULL, hits INTEGER NOT NULL, PRIMARY KEY(hour, kind, host, site)) WITHOUT ROWID";
 
-// Counts waiting in memory are bounded (64 MiB of pages); beyond that Add fails.
+// Counts waiting in memory are bounded (64 MiB of pages). Past three quarters
+// a count whose key is new is summed into its hour's (other hosts, other
+// sites): what one take of the counter can bring fits in the quarter left, so
+// that nothing is turned away.
 constexpr int kMemoryPages = 16384;
+constexpr int kCrowdedPages = kMemoryPages / 4 * 3;
+static_assert(THitStatistics::ByteLimit * 2 <= std::size_t{kMemoryPages - kCrowdedPages} * 4096,
+              "a take's rows, at twice what the counter held, fit in what is left");
 // A writer of another instance holds its lock for one short transaction;
 // a loaded machine may stretch that.
 constexpr int kBusyMs = 1000;
@@ -57,11 +63,24 @@ public:
         Raise(FDb);
     }
     void Reset() { sqlite3_reset(FStmt); }
+    // Runs a statement that returns no rows, ready to run again.
+    void Run() {
+        Step();
+        Reset();
+    }
     std::string Text(int column) const {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
         return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(FStmt, column)));
     }
     std::int64_t Int(int column) const { return sqlite3_column_int64(FStmt, column); }
+    // Binds ?1 to ?5 as hour, kind, host, site, hits.
+    void BindCount(const THitCount& count, const std::string& host, const std::string& site) {
+        Bind(1, count.Hour);
+        Bind(2, static_cast<std::int64_t>(count.Kind));
+        Bind(3, host);
+        Bind(4, site);
+        Bind(5, static_cast<std::int64_t>(count.Hits));
+    }
 
 private:
     sqlite3* FDb;
@@ -81,6 +100,16 @@ bool Transient(int code) {
     default:
         return false;
     }
+}
+
+// The pages of a schema that hold rows (freed ones are used again first).
+std::int64_t UsedPages(sqlite3* db, const char* schema) {
+    const auto pragma = [db, schema](const char* name) {
+        TStatement query(db, std::string("PRAGMA ") + schema + "." + name);
+        query.Step();
+        return query.Int(0);
+    };
+    return pragma("page_count") - pragma("freelist_count");
 }
 
 }  // namespace
@@ -139,19 +168,22 @@ void TStatsStore::CloseFile() {
 void TStatsStore::Add(const std::vector<THitCount>& counts) {
     if (counts.empty()) return;
     std::lock_guard<std::mutex> lock(FLock);
+    const bool crowded = UsedPages(FDb, "main") >= kCrowdedPages;
     Exec(FDb, "BEGIN");
     try {
         TStatement insert(FDb,
                           "INSERT INTO main.hits(hour, kind, host, site, hits) VALUES(?1, ?2, ?3, ?4, ?5)"
                           " ON CONFLICT(hour, kind, host, site) DO UPDATE SET hits = hits + excluded.hits");
+        TStatement update(FDb, "UPDATE main.hits SET hits = hits + ?5 WHERE hour = ?1 AND kind = ?2 AND host = ?3 AND site = ?4");
+        const std::string otherHosts = THitStatistics::OtherHosts, otherSites = THitStatistics::OtherSites;
         for (const THitCount& count : counts) {
-            insert.Bind(1, count.Hour);
-            insert.Bind(2, static_cast<std::int64_t>(count.Kind));
-            insert.Bind(3, count.Host);
-            insert.Bind(4, count.Site);
-            insert.Bind(5, static_cast<std::int64_t>(count.Hits));
-            insert.Step();
-            insert.Reset();
+            if (crowded) {
+                update.BindCount(count, count.Host, count.Site);
+                update.Run();
+                if (sqlite3_changes(FDb) > 0) continue;
+            }
+            insert.BindCount(count, crowded ? otherHosts : count.Host, crowded ? otherSites : count.Site);
+            insert.Run();
         }
         Exec(FDb, "COMMIT");
     } catch (...) {

@@ -45,7 +45,9 @@ public:
     TStatsStore(const TStatsStore&) = delete;
     TStatsStore& operator=(const TStatsStore&) = delete;
 
-    // Adds counts to the memory table. EStatsStore when memory is exhausted.
+    // Adds counts to the memory table, which is bounded: once it is mostly
+    // full, a count of a key it does not hold yet is summed into its hour's
+    // (other hosts, other sites) instead. EStatsStore when memory is exhausted.
     void Add(const std::vector<THitCount>& counts);
     // Moves the memory table into the file. Empty when done or when there is
     // no file; else why not. A lock or a full disk is tried again next time;

@@ -98,6 +98,36 @@ TEST_F(StatsStoreTest, DamagedOrUnopenableFileIsGivenUpAndMemoryCounts) {
     }
 }
 
+// The memory table is bounded (64 MiB); what comes once it is mostly full
+// still counts: under the key it already has, else as "other".
+TEST_F(StatsStoreTest, FullMemoryTableTurnsNoHitAway) {
+    TStatsStore store("");
+    store.Add(Hits(0, "ads.example", 2, "https://news.example"));
+    std::uint64_t added = 2;
+    const std::string padding(3000, 'x');
+    for (int hour = 1; hour <= 200; ++hour) {
+        std::vector<THitCount> batch;
+        for (int i = 0; i < 150; ++i)
+            batch.push_back({hour, THitKind::hkHTTP, "h" + std::to_string(i) + ".example",
+                             "https://" + std::to_string(i) + padding, 1});
+        ASSERT_NO_THROW(store.Add(batch)) << "hour " << hour;
+        added += batch.size();
+    }
+    store.Add(Hits(0, "ads.example", 5, "https://news.example"));
+    store.Add(Hits(0, "new.example", 3));
+    added += 8;
+    const std::vector<TStatsRow> hosts = store.Sums("host", 0, 1000);
+    const auto hitsOf = [&hosts](const std::string& host) {
+        for (const TStatsRow& row : hosts)
+            if (row.Name == host) return row.Hits;
+        return std::uint64_t{0};
+    };
+    EXPECT_EQ(Total(store), added);
+    EXPECT_EQ(hitsOf("ads.example"), 7u);
+    EXPECT_EQ(hitsOf("new.example"), 0u);
+    EXPECT_GE(hitsOf(THitStatistics::OtherHosts), 3u);
+}
+
 TEST_F(StatsStoreTest, LockedFileKeepsCountsInMemoryUntilItIsFree) {
     { TStatsStore create(Path, true); }
     sqlite3* other = nullptr;
