@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 namespace blinket {
@@ -112,6 +113,53 @@ std::int64_t UsedPages(sqlite3* db, const char* schema) {
     return pragma("page_count") - pragma("freelist_count");
 }
 
+// The hours counts fall in.
+std::set<std::int64_t> HoursOf(const std::vector<THitCount>& counts) {
+    std::set<std::int64_t> hours;
+    for (const THitCount& count : counts) hours.insert(count.Hour);
+    return hours;
+}
+
+// Keeps the hour's RowsPerHour largest rows of schema exactly. The rest are
+// summed first per kind and host as (host, other sites); when that still
+// leaves too many, the rest again per kind into a (host, other sites) row
+// kept, else into (other hosts, other sites): at most RowsPerHour rows and
+// one per kind, and a host's total stays exact while its row of other
+// sites is among the largest.
+void Compact(sqlite3* db, const char* schema, std::int64_t hour) {
+    const std::string table = std::string(schema) + ".hits";
+    TStatement count(db, "SELECT COUNT(*) FROM " + table + " WHERE hour = ?1");
+    for (const bool keepHost : {true, false}) {
+        count.Bind(1, hour);
+        count.Step();
+        const std::int64_t rows = count.Int(0);
+        count.Reset();
+        if (rows <= TStatsStore::RowsPerHour) return;
+        TStatement pick(db, "INSERT INTO temp.fold(kind, host, site, hits) SELECT kind, host, site, hits FROM"
+                            " (SELECT kind, host, site, hits, ROW_NUMBER() OVER (ORDER BY hits DESC, kind, host, site) AS n"
+                            " FROM " + table + " WHERE hour = ?1) WHERE n > ?2");
+        pick.Bind(1, hour);
+        pick.Bind(2, std::int64_t{TStatsStore::RowsPerHour});
+        pick.Run();
+        TStatement remove(db, "DELETE FROM " + table +
+                                  " WHERE hour = ?1 AND (kind, host, site) IN (SELECT kind, host, site FROM temp.fold)");
+        remove.Bind(1, hour);
+        remove.Run();
+        const std::string host =
+            keepHost ? std::string("host")
+                     : "CASE WHEN EXISTS (SELECT 1 FROM " + table + " AS kept WHERE kept.hour = ?1 AND kept.kind = fold.kind"
+                       " AND kept.host = fold.host AND kept.site = ?4) THEN host ELSE ?3 END";
+        TStatement sum(db, "INSERT INTO " + table + "(hour, kind, host, site, hits) SELECT ?1, kind, " + host +
+                               ", ?4, SUM(hits) FROM temp.fold WHERE true GROUP BY 2, 3"
+                               " ON CONFLICT(hour, kind, host, site) DO UPDATE SET hits = hits + excluded.hits");
+        sum.Bind(1, hour);
+        sum.Bind(3, std::string(THitStatistics::OtherHosts));
+        sum.Bind(4, std::string(THitStatistics::OtherSites));
+        sum.Run();
+        Exec(db, "DELETE FROM temp.fold");
+    }
+}
+
 }  // namespace
 
 TStatsStore::TStatsStore(std::string path, bool openNow) : FPath(std::move(path)), FGivenUp(FPath.empty()) {
@@ -126,6 +174,8 @@ TStatsStore::TStatsStore(std::string path, bool openNow) : FPath(std::move(path)
         Exec(FDb, "PRAGMA main.max_page_count=" + std::to_string(kMemoryPages));
         // Sorts and groupings stay in memory: no temporary files come and go.
         Exec(FDb, "PRAGMA temp_store=MEMORY");
+        // The rows an hour gives up while it is compacted.
+        Exec(FDb, "CREATE TEMP TABLE fold(kind INTEGER, host TEXT, site TEXT, hits INTEGER)");
         sqlite3_busy_timeout(FDb, kBusyMs);
     } catch (...) {
         sqlite3_close(FDb);
@@ -185,6 +235,7 @@ void TStatsStore::Add(const std::vector<THitCount>& counts) {
             insert.BindCount(count, crowded ? otherHosts : count.Host, crowded ? otherSites : count.Site);
             insert.Run();
         }
+        for (const std::int64_t hour : HoursOf(counts)) Compact(FDb, "main", hour);
         Exec(FDb, "COMMIT");
     } catch (...) {
         sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -199,9 +250,15 @@ std::string TStatsStore::Save() {
         if (!FFileOpen) OpenFile();
         Exec(FDb, "BEGIN IMMEDIATE");
         try {
+            std::set<std::int64_t> hours;
+            {
+                TStatement moved(FDb, "SELECT DISTINCT hour FROM main.hits");
+                while (moved.Step()) hours.insert(moved.Int(0));
+            }
             Exec(FDb,
                  "INSERT INTO disk.hits(hour, kind, host, site, hits) SELECT hour, kind, host, site, hits"
                  " FROM main.hits WHERE true ON CONFLICT(hour, kind, host, site) DO UPDATE SET hits = hits + excluded.hits");
+            for (const std::int64_t hour : hours) Compact(FDb, "disk", hour);
             Exec(FDb, "DELETE FROM main.hits");
             Exec(FDb, "COMMIT");
         } catch (...) {

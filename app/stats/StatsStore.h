@@ -1,6 +1,7 @@
 // TStatsStore: the hit counts in SQLite. New counts go to a table in memory;
 // Save moves them into the file (blinket-stats.sqlite, WAL, shared safely by
-// several instances) in one transaction. When the file cannot be used (locked,
+// several instances) in one transaction. Each hour keeps a bounded number of
+// rows, in memory and in the file, whatever names its hits brought. When the file cannot be used (locked,
 // full, read-only, damaged) the counts stay in memory and every figure is
 // still answered from memory plus whatever the file holds. Any thread; one
 // lock guards the connection.
@@ -36,6 +37,10 @@ struct TStatsRow {
 class TStatsStore {
 public:
     static constexpr const char* FileName = "blinket-stats.sqlite";
+    // Rows an hour keeps exactly, the largest counts; the rest are summed
+    // under THitStatistics::OtherSites (per host) or OtherHosts, which adds at
+    // most one row per kind of hit.
+    static constexpr int RowsPerHour = 1000;
 
     // Memory only with an empty path; else the file is opened (made owner-only
     // when new) on the first Save or at once with openNow. EStatsStore when

@@ -128,6 +128,59 @@ TEST_F(StatsStoreTest, FullMemoryTableTurnsNoHitAway) {
     EXPECT_GE(hitsOf(THitStatistics::OtherHosts), 3u);
 }
 
+// A page can bring a new referring site (or host) with every request: 100,000
+// of them in one hour keep no more than RowsPerHour rows and one per kind,
+// in memory and in the file; the largest counts stay exact, every hit is
+// summed, and a host flooded from many sites keeps its total.
+TEST_F(StatsStoreTest, AnHourKeepsItsLargestRowsExactlyAndSumsTheRest) {
+    constexpr std::int64_t kHour = 100;
+    const auto site = [](int i) { return "https://" + std::to_string(i) + std::string(230, 'o') + ".example"; };
+    TStatsStore store(Path), memory("");
+    std::uint64_t added = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<THitCount> batch;
+        for (int i = 0; i < 4000; ++i) batch.push_back({kHour, THitKind::hkHTTP, "ads.example", site(round * 4000 + i), 1});
+        for (int i = 0; i < 1000; ++i)
+            batch.push_back({kHour, THitKind::hkHTTPS, "h" + std::to_string(round * 1000 + i) + ".example", "", 1});
+        batch.push_back({kHour, THitKind::hkHTTP, "ads.example", "https://news.example", 25});
+        batch.push_back({kHour, THitKind::hkHTTPS, "track.example", "https://blog.example", 15});
+        batch.push_back({kHour + 1, THitKind::hkHTTP, "next.example", "", 1});
+        for (const THitCount& c : batch) added += c.Hits;
+        store.Add(batch);
+        ASSERT_EQ(store.Save(), "");
+        memory.Add(batch);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*), MAX(LENGTH(site)) FROM hits WHERE hour = 100", -1, &rows, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(rows), SQLITE_ROW);
+    EXPECT_LE(sqlite3_column_int64(rows, 0), TStatsStore::RowsPerHour + 3);
+    EXPECT_GE(sqlite3_column_int64(rows, 0), TStatsStore::RowsPerHour);
+    EXPECT_LE(sqlite3_column_int64(rows, 1), 267);
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+
+    for (TStatsStore* kept : {&store, &memory}) {
+        EXPECT_EQ(Total(*kept), added);
+        const auto hitsOf = [kept](const char* column, const std::string& name) {
+            for (const TStatsRow& row : kept->Sums(column, kHour, kHour + 1))
+                if (row.Name == name) return row.Hits;
+            return std::uint64_t{0};
+        };
+        EXPECT_EQ(hitsOf("host", "ads.example"), 20u * (4000 + 25));
+        EXPECT_EQ(hitsOf("host", "track.example"), 20u * 15);
+        EXPECT_EQ(hitsOf("site", "https://news.example"), 20u * 25);
+        EXPECT_EQ(hitsOf("site", "https://blog.example"), 20u * 15);
+        EXPECT_GT(hitsOf("site", THitStatistics::OtherSites), 20u * 4000 - TStatsStore::RowsPerHour);
+        EXPECT_GT(hitsOf("host", THitStatistics::OtherHosts), 0u);
+        EXPECT_EQ(hitsOf("kind", "1"), 20u * (1000 + 15));
+        EXPECT_EQ(kept->Sums("host", kHour + 1, kHour + 2), (std::vector<TStatsRow>{{"next.example", 20}}));
+        EXPECT_LE(kept->Sums("site", kHour, kHour + 1).size(), std::size_t{TStatsStore::RowsPerHour + 3});
+    }
+}
+
 TEST_F(StatsStoreTest, LockedFileKeepsCountsInMemoryUntilItIsFree) {
     { TStatsStore create(Path, true); }
     sqlite3* other = nullptr;
