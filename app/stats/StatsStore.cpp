@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string_view>
 
@@ -160,9 +162,24 @@ void Compact(sqlite3* db, const char* schema, std::int64_t hour) {
     }
 }
 
+// The local date of now, as in 2027-01-02.
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &local));
+}
+
 }  // namespace
 
-TStatsStore::TStatsStore(std::string path, bool openNow) : FPath(std::move(path)), FGivenUp(FPath.empty()) {
+bool EStatsStore::Damaged() const {
+    const int primary = Code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+TStatsStore::TStatsStore(std::string path, bool openNow)
+    : FPath(std::move(path)), FReader(openNow), FGivenUp(FPath.empty()) {
     if (sqlite3_open_v2(":memory:", &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string message = FDb != nullptr ? sqlite3_errmsg(FDb) : "out of memory";
@@ -177,11 +194,12 @@ TStatsStore::TStatsStore(std::string path, bool openNow) : FPath(std::move(path)
         // The rows an hour gives up while it is compacted.
         Exec(FDb, "CREATE TEMP TABLE fold(kind INTEGER, host TEXT, site TEXT, hits INTEGER)");
         sqlite3_busy_timeout(FDb, kBusyMs);
+        if (openNow && !FGivenUp) OpenFile();
     } catch (...) {
+        // No destructor runs for a constructor that raises.
         sqlite3_close(FDb);
         throw;
     }
-    if (openNow && !FGivenUp) OpenFile();
 }
 
 TStatsStore::~TStatsStore() { sqlite3_close(FDb); }
@@ -202,6 +220,13 @@ void TStatsStore::OpenFile() {
         }
         Exec(FDb, "PRAGMA disk.synchronous=NORMAL");
         Exec(FDb, Formatted(kSchema, "disk"));
+        // Which file is open, for FollowFile.
+        struct stat info {};
+        if (::stat(FPath.c_str(), &info) != 0)
+            throw EStatsStore("cannot open " + FPath + ": " + std::strerror(errno), SQLITE_CANTOPEN);
+        FFileDevice = info.st_dev;
+        FFileInode = info.st_ino;
+        FFileSize = info.st_size;
     } catch (...) {
         CloseFile();
         throw;
@@ -213,6 +238,46 @@ void TStatsStore::CloseFile() {
     // A failed detach leaves a closed-over file attached; nothing reads it again.
     sqlite3_exec(FDb, "DETACH DATABASE disk", nullptr, nullptr, nullptr);
     FFileOpen = false;
+}
+
+void TStatsStore::FollowFile() {
+    struct stat info {};
+    if (::stat(FPath.c_str(), &info) != 0 || info.st_dev != FFileDevice || info.st_ino != FFileInode) {
+        CloseFile();
+        return;
+    }
+    // The file only grows (nothing here vacuums it): one shorter than it was
+    // has lost pages.
+    if (info.st_size < FFileSize) throw EStatsStore("the file was cut short", SQLITE_CORRUPT);
+    FFileSize = info.st_size;
+}
+
+std::string TStatsStore::SetAside(const std::string& reason) {
+    CloseFile();
+    const std::string day = Today();
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = FPath + ".damaged-" + day + (n == 1 ? "" : "." + std::to_string(n));
+        int moved = ::renameat2(AT_FDCWD, FPath.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        // A file system without the flag: the name was free a moment ago.
+        if (moved != 0 && errno == EINVAL) {
+            struct stat taken {};
+            if (::stat(aside.c_str(), &taken) == 0) continue;
+            moved = ::rename(FPath.c_str(), aside.c_str());
+        }
+        if (moved != 0 && errno == EEXIST) continue;
+        // Gone already (set aside by another instance): the next one is new.
+        if (moved != 0 && errno == ENOENT) return {};
+        if (moved != 0) return "it cannot be moved aside: " + std::string(std::strerror(errno));
+        // The log goes with the file it belongs to, and the index of both
+        // goes: left beside the new file they would be taken as its own.
+        // In the folder the file was just renamed in, these fail only when
+        // the files are not there.
+        ::rename((FPath + "-wal").c_str(), (aside + "-wal").c_str());
+        ::unlink((FPath + "-shm").c_str());
+        FSetAside.push_back({reason, aside});
+        return {};
+    }
+    return "it cannot be moved aside: 99 damaged files of today are there already";
 }
 
 void TStatsStore::Add(const std::vector<THitCount>& counts) {
@@ -245,39 +310,69 @@ void TStatsStore::Add(const std::vector<THitCount>& counts) {
 
 std::string TStatsStore::Save() {
     std::lock_guard<std::mutex> lock(FLock);
-    if (FGivenUp) return {};
-    try {
-        if (!FFileOpen) OpenFile();
-        Exec(FDb, "BEGIN IMMEDIATE");
+    // A damaged file is set aside once, and the counts go to a new one.
+    for (bool first = true;; first = false) {
+        if (FGivenUp) return {};
         try {
-            std::set<std::int64_t> hours;
-            {
-                TStatement moved(FDb, "SELECT DISTINCT hour FROM main.hits");
-                while (moved.Step()) hours.insert(moved.Int(0));
+            if (FFileOpen) FollowFile();
+            if (!FFileOpen) OpenFile();
+            Exec(FDb, "BEGIN IMMEDIATE");
+            try {
+                std::set<std::int64_t> hours;
+                {
+                    TStatement moved(FDb, "SELECT DISTINCT hour FROM main.hits");
+                    while (moved.Step()) hours.insert(moved.Int(0));
+                }
+                Exec(FDb,
+                     "INSERT INTO disk.hits(hour, kind, host, site, hits) SELECT hour, kind, host, site, hits FROM"
+                     " main.hits WHERE true ON CONFLICT(hour, kind, host, site) DO UPDATE SET hits = hits + excluded.hits");
+                for (const std::int64_t hour : hours) Compact(FDb, "disk", hour);
+                Exec(FDb, "DELETE FROM main.hits");
+                Exec(FDb, "COMMIT");
+            } catch (...) {
+                sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
             }
-            Exec(FDb,
-                 "INSERT INTO disk.hits(hour, kind, host, site, hits) SELECT hour, kind, host, site, hits"
-                 " FROM main.hits WHERE true ON CONFLICT(hour, kind, host, site) DO UPDATE SET hits = hits + excluded.hits");
-            for (const std::int64_t hour : hours) Compact(FDb, "disk", hour);
-            Exec(FDb, "DELETE FROM main.hits");
-            Exec(FDb, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+            return {};
+        } catch (const EStatsStore& error) {
+            if (first && error.Damaged() && !FReader) {
+                const std::string problem = SetAside(error.Message);
+                if (problem.empty()) continue;
+                FGivenUp = true;
+                return error.Message + "; " + problem;
+            }
+            if (!Transient(error.Code)) {
+                CloseFile();
+                FGivenUp = true;
+            }
+            return error.Message;
         }
-        return {};
-    } catch (const EStatsStore& error) {
-        if (!Transient(error.Code)) {
-            CloseFile();
-            FGivenUp = true;
-        }
-        return error.Message;
     }
 }
 
 bool TStatsStore::FileGivenUp() const {
     std::lock_guard<std::mutex> lock(FLock);
     return FGivenUp;
+}
+
+void TStatsStore::Check() {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FFileOpen || FReader) return;
+    try {
+        TStatement check(FDb, "PRAGMA disk.quick_check(1)");
+        if (check.Step() && check.Text(0) != "ok") throw EStatsStore(sqlite3_errstr(SQLITE_CORRUPT), SQLITE_CORRUPT);
+    } catch (const EStatsStore& error) {
+        // A file that cannot be moved aside meets Save again, which says why;
+        // a locked one is checked at the next start.
+        if (error.Damaged()) SetAside(error.Message);
+    }
+}
+
+std::vector<TSetAside> TStatsStore::TakeSetAside() {
+    std::lock_guard<std::mutex> lock(FLock);
+    std::vector<TSetAside> taken;
+    taken.swap(FSetAside);
+    return taken;
 }
 
 void TStatsStore::Prune(std::int64_t beforeHour) {
@@ -288,8 +383,11 @@ void TStatsStore::Prune(std::int64_t beforeHour) {
             TStatement prune(FDb, std::string("DELETE FROM ") + schema + ".hits WHERE hour < ?1");
             prune.Bind(1, beforeHour);
             prune.Step();
-        } catch (const EStatsStore&) {
-            // A locked or failing file is pruned on a later try; Save reports it.
+        } catch (const EStatsStore& error) {
+            // A damaged file is set aside (the next Save says it if it cannot
+            // be); a locked or failing one is pruned on a later try, and Save
+            // reports it.
+            if (error.Damaged() && !FReader) SetAside(error.Message);
         }
     }
 }
@@ -301,6 +399,8 @@ std::string TStatsStore::Clear() {
     try {
         Exec(FDb, "DELETE FROM disk.hits");
     } catch (const EStatsStore& error) {
+        // A damaged file set aside leaves a new, empty one: cleared.
+        if (error.Damaged() && !FReader && SetAside(error.Message).empty()) return {};
         return error.Message;
     }
     return {};
@@ -328,9 +428,12 @@ std::vector<TStatsRow> TStatsStore::Sums(const char* column, std::int64_t fromHo
     if (FFileOpen) {
         try {
             return run(true);
-        } catch (const EStatsStore&) {
-            // The file cannot be read now (damaged, or locked past the wait):
-            // what this run counted is still worth showing.
+        } catch (const EStatsStore& error) {
+            // A reader says why it has no figures; the running program shows
+            // what it counted, and sets a damaged file aside (the next Save
+            // starts a new one, or says why it cannot).
+            if (FReader) throw;
+            if (error.Damaged()) SetAside(error.Message);
         }
     }
     return run(false);
