@@ -1,7 +1,8 @@
 // Statistics: what counting costs a worker per hit (one thread, and eight at
 // once on the sharded counter), and what 1,000,000 hits over 10,000 hosts cost
 // the flush and the disk: saved in rounds as the flush thread would, all in one
-// hour or spread over 30 days (each hour, host and site a row of its own).
+// hour or spread over 30 days (each hour, host and site a row of its own, as
+// far as the counter's bytes per take and the rows an hour keeps allow).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 

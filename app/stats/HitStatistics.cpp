@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "platform/rtl/AsciiText.h"
 
@@ -68,6 +69,10 @@ std::string RefererOrigin(std::string_view referer) {
     const std::string_view scheme = referer.substr(0, separator);
     for (std::size_t i = 0; i < scheme.size(); ++i)
         if (!IsSchemeChar(scheme[i], i == 0)) return {};
+    // A page names any scheme it likes, of any length, and only a web page's
+    // origin says which site was visited: the rest share one name.
+    const bool https = AsciiSameText(scheme, "https");
+    if (!https && !AsciiSameText(scheme, "http")) return THitStatistics::OtherSites;
     std::string_view authority = referer.substr(separator + 3);
     authority = authority.substr(0, authority.find_first_of("/?#\\"));
     // Credentials in a referrer are never part of the site.
@@ -86,16 +91,32 @@ std::string RefererOrigin(std::string_view referer) {
     }
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     if (host.empty() || host.size() > kMaxName || HasControl(host) || !AllDigits(port) || port.size() > 5) return {};
-    std::string origin;
-    AppendClean(origin, scheme);
-    const bool defaultPort = port.empty() || (origin == "http" && port == "80") || (origin == "https" && port == "443");
-    origin += "://";
+    std::string origin = https ? "https://" : "http://";
+    const bool defaultPort = port.empty() || port == (https ? "443" : "80");
     AppendClean(origin, host);
     if (!defaultPort) {
         origin += ':';
         origin += port;
     }
     return origin;
+}
+
+void* THitStatistics::TCountingResource::do_allocate(std::size_t bytes, std::size_t alignment) {
+    void* p = ::operator new(bytes, std::align_val_t(alignment));
+    Held += bytes;
+    return p;
+}
+
+void THitStatistics::TCountingResource::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
+    ::operator delete(p, bytes, std::align_val_t(alignment));
+    Held -= bytes;
+}
+
+// Buckets for as many keys as the bytes allow (each node holds a link, a
+// string and a count at least): the table never grows its bucket array, so
+// that a new key costs what it measures.
+THitStatistics::TCounts::TCounts() {
+    Map.reserve(ShardByteLimit / (sizeof(void*) + sizeof(std::pmr::string) + sizeof(std::uint64_t)));
 }
 
 void THitStatistics::Count(THitKind kind, std::string_view host, std::string_view referer, std::time_t when) {
@@ -114,28 +135,39 @@ void THitStatistics::Count(THitKind kind, std::string_view host, std::string_vie
     thread_local const std::size_t index = dealt.fetch_add(1, std::memory_order_relaxed) % ShardCount;
     TShard& shard = FShards[index];
     std::lock_guard<std::mutex> lock(shard.Lock);
-    auto found = shard.Counts.find(key);
-    if (found == shard.Counts.end() && shard.Counts.size() >= ShardKeyLimit) {
-        key.resize(prefix);
-        key += OtherHosts;
-        key += '\0';
-        found = shard.Counts.find(key);
+    TCounts& counts = *shard.Counts;
+    const auto add = [&counts](const std::string& name) {
+        return counts.Map.emplace(std::pmr::string(name.data(), name.size(), &counts.Resource), 0).first;
+    };
+    auto found = counts.Map.find(std::string_view(key));
+    if (found == counts.Map.end()) {
+        found = add(key);
+        // Measured, not guessed: a new key that took the shard past its limit
+        // gives its room back and is counted with the others that did.
+        if (counts.Resource.Held > ShardByteLimit - FoldRoom) {
+            counts.Map.erase(found);
+            key.resize(prefix);
+            key += OtherHosts;
+            key += '\0';
+            key += OtherSites;
+            found = counts.Map.find(std::string_view(key));
+            if (found == counts.Map.end()) found = add(key);
+        }
     }
-    if (found != shard.Counts.end())
-        ++found->second;
-    else
-        shard.Counts.emplace(std::move(key), 1);
+    ++found->second;
 }
 
 std::vector<THitCount> THitStatistics::Take() {
     std::vector<THitCount> counts;
     for (TShard& shard : FShards) {
-        std::unordered_map<std::string, std::uint64_t> taken;
+        // Made before the lock: a worker waits for a pointer swap only.
+        auto taken = std::make_unique<TCounts>();
         {
             std::lock_guard<std::mutex> lock(shard.Lock);
             taken.swap(shard.Counts);
         }
-        for (const auto& [key, hits] : taken) {
+        for (const auto& [stored, hits] : taken->Map) {
+            const std::string_view key(stored);
             THitCount count;
             std::memcpy(&count.Hour, key.data(), sizeof count.Hour);
             count.Kind = static_cast<THitKind>(key[sizeof count.Hour]);
@@ -147,6 +179,15 @@ std::vector<THitCount> THitStatistics::Take() {
         }
     }
     return counts;
+}
+
+std::size_t THitStatistics::HeldBytes() {
+    std::size_t held = 0;
+    for (TShard& shard : FShards) {
+        std::lock_guard<std::mutex> lock(shard.Lock);
+        held += shard.Counts->Resource.Held;
+    }
+    return held;
 }
 
 }  // namespace blinket

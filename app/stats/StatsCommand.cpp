@@ -51,7 +51,10 @@ int StatsCommand(const std::vector<std::string>& arguments, std::FILE* out, std:
     const TSettings settings = ReadSettings();
     const std::string path = settings.DataFolder + TStatsStore::FileName;
     struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
+    // An empty file holds nothing yet (a Blinket is making it, or it was cut
+    // to nothing under one, which sets it aside). Opened, SQLite would delete
+    // the log a running Blinket still writes.
+    const bool exists = ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
     if (!exists) std::fprintf(err, "blinket stats: no statistics kept yet (%s)\n", path.c_str());
     try {
         // Without a file: an empty store, so that scripts get the same shape.
@@ -59,7 +62,11 @@ int StatsCommand(const std::vector<std::string>& arguments, std::FILE* out, std:
         const TStatsFigures figures = StatsFigures(store, std::time(nullptr), days, top);
         std::fputs((csv ? StatsCsv(figures) : StatsText(figures)).c_str(), out);
     } catch (const EStatsStore& error) {
-        std::fprintf(err, "blinket stats: cannot read %s: %s\n", path.c_str(), error.what());
+        if (error.Damaged())
+            std::fprintf(err, "blinket stats: %s is damaged (%s); Blinket moves it aside and starts a new one when it starts\n",
+                         path.c_str(), error.what());
+        else
+            std::fprintf(err, "blinket stats: cannot read %s: %s\n", path.c_str(), error.what());
         return 1;
     }
     std::fflush(out);

@@ -12,7 +12,8 @@
 namespace blinket {
 
 // `arguments` are those after "stats". Returns the exit status: 0 with the
-// figures printed, 1 when the database cannot be read, 2 for a wrong command line.
+// figures printed, 1 when the database cannot be read (damaged, locked past
+// the wait), 2 for a wrong command line.
 int StatsCommand(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
 
 }  // namespace blinket

@@ -48,6 +48,9 @@ void TStatsKeeper::Start() {
 }
 
 void TStatsKeeper::Run() {
+    // Off the serving path, before anything is pruned or saved.
+    FStore->Check();
+    ReportSetAside();
     Prune(std::time(nullptr));
     std::unique_lock<std::mutex> lock(FWaitLock);
     while (!FStopping) {
@@ -71,6 +74,7 @@ void TStatsKeeper::Flush(bool saveToFile) {
     }
     if (saveToFile) {
         const std::string problem = FStore->Save();
+        ReportSetAside();
         if (!problem.empty())
             Report(FFileSaid, "statistics cannot be kept in " + FPath + ": " + problem +
                                   (FStore->FileGivenUp() ? "; counting goes on in memory for this run"
@@ -87,6 +91,14 @@ std::string TStatsKeeper::Clear() {
 void TStatsKeeper::Prune(std::time_t now) {
     FLastPrune = now;
     FStore->Prune(HourOf(now) - std::int64_t{FRetentionDays} * 24);
+}
+
+void TStatsKeeper::ReportSetAside() {
+    for (const TSetAside& aside : FStore->TakeSetAside()) {
+        std::fprintf(ProblemOut, "blinket: the statistics file %s was damaged (%s); it is kept as %s and a new one is started\n",
+                     FPath.c_str(), aside.Reason.c_str(), aside.Path.c_str());
+        std::fflush(ProblemOut);
+    }
 }
 
 void TStatsKeeper::Report(std::atomic<bool>& said, const std::string& text) {

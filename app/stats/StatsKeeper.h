@@ -2,7 +2,8 @@
 // THitStatistics; one flush thread moves them into the store every few seconds
 // and at the end, never one write per hit, and prunes what is older than the
 // retention. A file that cannot be used is said once on stderr; counting goes
-// on in memory. Any thread unless an operation says otherwise.
+// on in memory. A damaged file set aside is said each time, with where it went.
+// Any thread unless an operation says otherwise.
 #pragma once
 
 #include <atomic>
@@ -60,6 +61,8 @@ private:
     void Prune(std::time_t now);
     // Says a problem once per kind (file, memory).
     void Report(std::atomic<bool>& said, const std::string& text);
+    // Says each damaged file the store set aside.
+    void ReportSetAside();
 
     THitStatistics FCounter;
     std::unique_ptr<TStatsStore> FStore;

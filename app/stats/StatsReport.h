@@ -49,7 +49,8 @@ std::string ShareText(std::uint64_t part, std::uint64_t whole);
 std::string StatsText(const TStatsFigures& figures);
 // The figures as CSV: "table,name,hits,share" then one line per row of the
 // host and site tables, then the totals ("total", "http", "https",
-// "https-refused", "this-hour").
+// "https-refused", "this-hour"). A name a spreadsheet would run as a formula
+// is written as text ("'=…", quoted).
 std::string StatsCsv(const TStatsFigures& figures);
 
 }  // namespace blinket

@@ -2,6 +2,9 @@
 // and the per-hour, per-kind aggregation across threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <latch>
 #include <map>
 #include <string>
 #include <thread>
@@ -44,10 +47,16 @@ TEST(HitStatistics, RefererOriginKeepsSchemeHostPortOnly) {
         {"http://xn--bcher-kva.example/", "http://xn--bcher-kva.example"},
         {"http://a\rb.example/", ""},
         {"http://news.example\\evil", "http://news.example"},
-        {"android-app://com.example.app/", "android-app://com.example.app"},
         {"1http://news.example/", ""},
+        // Only web pages are sites by name; other schemes are made up at will.
+        {"android-app://com.example.app/", THitStatistics::OtherSites},
+        {"ftp://files.example/", THitStatistics::OtherSites},
+        {"httpx://news.example/", THitStatistics::OtherSites},
+        {"HtTp://News.Example:80/", "http://news.example"},
     };
     for (const auto& c : cases) EXPECT_EQ(RefererOrigin(c.Referer), c.Origin) << "referer: " << c.Referer;
+    EXPECT_EQ(RefererOrigin(std::string(16300, 's') + "123://x.example/"), THitStatistics::OtherSites);
+    EXPECT_EQ(RefererOrigin("https://" + std::string(253, 'a') + ":65535/").size(), 267u) << "the longest origin";
 }
 
 TEST(HitStatistics, StatsHostDropsPortAndCase) {
@@ -131,19 +140,55 @@ TEST(HitStatistics, ManyThreadsLoseNoHit) {
     EXPECT_EQ(taken, std::uint64_t{kThreads} * kHits);
 }
 
-TEST(HitStatistics, ManyMadeUpHostsFoldIntoOtherHosts) {
+// What a page can make a browser send: made-up schemes of 16 KiB and origins
+// of 250 bytes, each new, from many connections at once. The shards stay
+// within their bytes however many come, and every hit is counted: the
+// ordinary ones by name, the flood under the "other" names.
+TEST(HitStatistics, FloodOfMadeUpNamesStaysWithinItsBytesAndEveryHitCounts) {
     THitStatistics stats;
-    const std::size_t hosts = THitStatistics::ShardKeyLimit + 100;
-    for (std::size_t i = 0; i < hosts; ++i) stats.Count(THitKind::hkHTTP, "h" + std::to_string(i) + ".example", "", 0);
-    std::uint64_t total = 0, other = 0;
-    const std::vector<THitCount> counts = stats.Take();
-    for (const THitCount& c : counts) {
+    constexpr int kThreads = 8, kHits = 4000;
+    const std::time_t t0 = 1'800'000'000;
+    const std::string longScheme(16300, 's');
+    std::atomic<std::size_t> mostHeld{0};
+    std::latch known(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // The ordinary names are known before the flood begins.
+            stats.Count(THitKind::hkHTTP, "ads.example", "https://news.example/start", t0);
+            known.arrive_and_wait();
+            for (int i = 1; i < kHits; ++i) {
+                const std::string n = std::to_string(t) + "-" + std::to_string(i);
+                if (i % 10 == 0)
+                    stats.Count(THitKind::hkHTTP, "ads.example", "https://news.example/a?" + n, t0);
+                else if (i % 2 == 1)
+                    stats.Count(THitKind::hkHTTP, "ads.example", longScheme + n + "://x.example/", t0);
+                else
+                    stats.Count(THitKind::hkHTTPS, "h" + n + ".example", "https://" + std::string(240, 'o') + n + ".example/", t0);
+                if (i % 64 == 0) {
+                    const std::size_t held = stats.HeldBytes();
+                    std::size_t most = mostHeld.load();
+                    while (held > most && !mostHeld.compare_exchange_weak(most, held)) {
+                    }
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    mostHeld = std::max(mostHeld.load(), stats.HeldBytes());
+    EXPECT_LE(mostHeld.load(), THitStatistics::ByteLimit);
+    EXPECT_GT(mostHeld.load(), THitStatistics::ByteLimit / 4) << "the flood filled the shards it used";
+
+    std::uint64_t total = 0, ordinary = 0, other = 0;
+    for (const THitCount& c : stats.Take()) {
         total += c.Hits;
-        if (c.Host == THitStatistics::OtherHosts) other += c.Hits;
+        if (c.Host == "ads.example" && c.Site == "https://news.example") ordinary += c.Hits;
+        if (c.Host == THitStatistics::OtherHosts && c.Site == THitStatistics::OtherSites) other += c.Hits;
+        EXPECT_LE(c.Site.size(), 267u);
     }
-    EXPECT_EQ(total, hosts);
-    EXPECT_EQ(other, 100u);
-    EXPECT_EQ(counts.size(), THitStatistics::ShardKeyLimit + 1);
+    EXPECT_EQ(total, std::uint64_t{kThreads} * kHits);
+    EXPECT_EQ(ordinary, std::uint64_t{kThreads} * (1 + (kHits - 1) / 10));
+    EXPECT_GT(other, 0u);
+    EXPECT_LT(stats.HeldBytes(), THitStatistics::ByteLimit / 4) << "a take gives the bytes back";
 }
 
 }  // namespace
