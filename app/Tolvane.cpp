@@ -5,6 +5,7 @@
 #include "app/AboutBox.h"
 #include "app/AboutLinks.h"
 #include "app/Autostart.h"
+#include "app/blocking/BrowserBlock.h"
 #include "app/blocking/ui/BlockingFront.h"
 #include "app/HitGrid.h"
 #include "app/serving/ServerSwitch.h"
@@ -397,7 +398,11 @@ void TForm1::ServeProxyAutoConfig(const TBkHTTPRequestInfo& request, TBkHTTPResp
     response.SetResponseCode(200);
     response.ContentType = TProxyAutoConfigStore::ContentType;
     if (SameText(request.Command, "HEAD")) return;
-    const std::shared_ptr<const std::string> text = FProxyAutoConfig.Current();
+    // Built again when the block or the route changed since the last request,
+    // by the window or by the command line.
+    const std::shared_ptr<const std::string> text = FProxyAutoConfig.Current(
+        BrowserBlockStamp(FSettings), [this] { return BrowserProxyAutoConfig(FSettings, FServerSwitch->FirstAddress()); },
+        [](const std::string& why) { Warn("the browsers' block is not served: " + why); });
     response.SetBodyStream(std::make_unique<TMemoryStream>(TBytes(text->begin(), text->end())));
 }
 

@@ -536,6 +536,11 @@ TBlockingStatus TBlocking::Status() const {
     return status;
 }
 
+std::vector<TDomainEntry> TBlocking::Entries() const {
+    TBlockingState state = State();
+    return Build(state, false, false, 0).Set.Entries();
+}
+
 THostCheck TBlocking::Check(const std::string& given) const {
     THostCheck check;
     check.Name = HostNameOf(given);

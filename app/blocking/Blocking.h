@@ -118,6 +118,9 @@ public:
     void Disallow(const std::string& name);
     // Reads blocking.conf, /etc/hosts and the index once each; no source.
     TBlockingStatus Status() const;
+    // The set the sources (the kept copies of downloaded ones) and the allowed
+    // hosts give now, as its deciding entries; reads no network, writes nothing.
+    std::vector<TDomainEntry> Entries() const;
     // Reads the sources (the kept copies of downloaded ones) and judges name.
     // EBlocklist for a name that is not a host name.
     THostCheck Check(const std::string& name) const;

@@ -30,6 +30,20 @@ std::string AddressOf(const TSettings& settings) {
 
 }  // namespace
 
+std::string BrowsersStatusLine(const TSettings& settings) {
+    const TBrowserProxy proxy = ProxyOf(settings);
+    if (!proxy.IsOn()) return "Browsers: off";
+    long long domains = 0;
+    for (const TDomainEntry& entry : TBlocking(settings).Entries()) domains += entry.Rule == TDomainRule::Subtree;
+    return "Browsers: on (" + DesktopProxyName(proxy.Desktop()) + "), " + Grouped(domains) +
+           (domains == 1 ? " domain" : " domains");
+}
+
+void RenewBrowsers(const TSettings& settings) {
+    TBrowserProxy proxy = ProxyOf(settings);
+    if (proxy.IsOn()) proxy.Renew();
+}
+
 std::string ProxyAutoConfigURL(const TSettings& settings, unsigned long version) {
     return AddressOf(settings) + "?v=" + std::to_string(version);
 }
@@ -57,10 +71,9 @@ int BrowsersCommand(const std::vector<std::string>& arguments, const TSettings& 
         } else if (verb == "off") {
             proxy.Off();
             std::fprintf(out, "Browsers: off (the proxy settings from before are back)\n");
-        } else if (proxy.IsOn()) {
-            std::fprintf(out, "Browsers: on (%s)\nAddress: %s\n", where.c_str(), proxy.URL().c_str());
         } else {
-            std::fprintf(out, "Browsers: off\n");
+            std::fprintf(out, "%s\n", BrowsersStatusLine(settings).c_str());
+            if (proxy.IsOn()) std::fprintf(out, "Address: %s\n", proxy.URL().c_str());
         }
     } catch (const EBlocklist& e) {
         std::fprintf(err, "blinket hosts browsers: %s\n", TerminalSafe(e.Message).c_str());

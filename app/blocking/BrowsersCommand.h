@@ -16,6 +16,15 @@ namespace blinket {
 int BrowsersCommand(const std::vector<std::string>& arguments, const TSettings& settings, std::FILE* out,
                     std::FILE* err);
 
+// The route's state in a line: "Browsers: off", or "Browsers: on (GNOME proxy
+// settings), 90,531 domains" (reading the sources for the count).
+std::string BrowsersStatusLine(const TSettings& settings);
+
+// After a change of the block: while the route is on, the browsers are given
+// a new address of the auto-config, so they load it again. EBlocklist when the
+// desktop's settings cannot be changed.
+void RenewBrowsers(const TSettings& settings);
+
 // The auto-config's address for the settings' first HTTP address, with the
 // block's version as its query so that browsers load a new one at once.
 std::string ProxyAutoConfigURL(const TSettings& settings, unsigned long version);

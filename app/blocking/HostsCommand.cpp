@@ -35,6 +35,15 @@ constexpr const char* kUsage =
     "check: whether NAME is blocked, and by which rule of which source.\n"
     "browsers on|off|status: block in the browsers for you alone, without a password.\n";
 
+// The browsers' route, when on, loads the changed block again.
+void Renew(const TSettings& settings, std::FILE* err) {
+    try {
+        RenewBrowsers(settings);
+    } catch (const Exception& e) {
+        std::fprintf(err, "blinket hosts: the browsers keep the block they have: %s\n", TerminalSafe(e.Message).c_str());
+    }
+}
+
 std::string Count(long long count, const char* one, const char* many) {
     return Grouped(count) + " " + (count == 1 ? one : many);
 }
@@ -176,6 +185,7 @@ int HostsCommand(const std::vector<std::string>& arguments, const TSettings& set
             std::fputs("Blocking: off\n", out);
         } else if (verb == "status") {
             PrintStatus(blocking.Status(), out);
+            std::fprintf(out, "%s\n", BrowsersStatusLine(settings).c_str());
         } else if (verb == "allow") {
             blocking.Allow(arguments[1]);
             std::fprintf(out, "%s is allowed\n", TerminalSafe(arguments[1]).c_str());
@@ -185,8 +195,11 @@ int HostsCommand(const std::vector<std::string>& arguments, const TSettings& set
         }
     } catch (const Exception& e) {
         std::fprintf(err, "blinket hosts %s: %s\n", verb.c_str(), TerminalSafe(e.Message).c_str());
+        // What was remembered still reaches the browsers (an allowed host with a refused password).
+        if (verb != "status" && verb != "check") Renew(settings, err);
         return 1;
     }
+    if (verb != "status" && verb != "check") Renew(settings, err);
     std::fflush(out);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "app/blocking/ui/BlockingFront.h"
 
 #include "app/blocking/Blocking.h"
+#include "app/blocking/BrowsersCommand.h"
+#include "platform/rtl/Exception.h"
 #include "app/blocking/ui/BlockingRunner.h"
 #include "app/blocking/ui/BlockingWindow.h"
 #include "app/hosts/HostName.h"
@@ -46,7 +48,14 @@ void TBlockingFront::AllowHost(const std::string& given, std::function<void(cons
 
 void TBlockingFront::RefreshSummary() {
     auto line = std::make_shared<std::string>("Blocking: off");
-    FSummaryRunner.Run([line, settings = FSettings] { *line = BlockingSummary(TBlocking(settings).Status()); },
+    FSummaryRunner.Run([line, settings = FSettings] {
+                           *line = BlockingSummary(TBlocking(settings).Status());
+                           try {
+                               RenewBrowsers(settings);
+                           } catch (const Exception&) {
+                               // The browsers keep the block they loaded; the next change tries again.
+                           }
+                       },
                        [this, line](const std::string& /*error*/) {
                            // A blocking.conf that cannot be read leaves "off"; the dialog says why.
                            if (OnSummary) OnSummary(*line);

@@ -3,6 +3,8 @@ on|off|status` against GNOME's real proxy settings (gsettings with the dconf
 backend in a private D-Bus session, as XDG_CURRENT_DESKTOP=GNOME), KDE's
 kioslaverc, and a desktop with neither. Off gives the settings from before
 back exactly."""
+import http.client
+import json
 import os
 import shutil
 import subprocess
@@ -10,8 +12,28 @@ import sys
 import tempfile
 import unittest
 
+from blinket_process import Blinket
+
 BLINKET = None
 SCHEMA = "org.gnome.system.proxy"
+
+
+def answers(pac, hosts):
+    """What the auto-config answers for each host, in Debian's nodejs."""
+    script = ("eval(require('fs').readFileSync(0, 'latin1') + ';globalThis.FindProxy = FindProxyForURL;');"
+              f"for (const h of {json.dumps(hosts)}) console.log(FindProxy('http://' + h + '/', h));")
+    result = subprocess.run(["node", "-e", script], input=pac, capture_output=True, timeout=60, check=True)
+    return dict(zip(hosts, result.stdout.decode().splitlines()))
+
+
+def fetch_pac(port):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    conn.request("GET", "/blinket.pac?v=1")
+    resp = conn.getresponse()
+    body = resp.read()
+    conn.close()
+    assert resp.status == 200, resp.status
+    return body
 
 
 class Browsers(unittest.TestCase):
@@ -87,6 +109,33 @@ class Browsers(unittest.TestCase):
         self.assertEqual(0, off.returncode, off.stderr)
         with open(rc) as f:
             self.assertEqual(before, f.read())
+
+    @unittest.skipUnless(shutil.which("node"), "needs nodejs (scripts/setup test installs it)")
+    def test_the_running_program_serves_the_sources_block_and_an_allow_reaches_it(self):
+        listing = os.path.join(self.dir.name, "list.txt")
+        with open(listing, "w") as f:
+            f.write("||ads.example^\n||track.example^$third-party\n||popup.example^$popup\n0.0.0.0 pixel.example\n")
+        env = dict(self.env, XDG_CURRENT_DESKTOP="")
+        app = Blinket(exe=BLINKET, home=env["BLINKET_HOME"], env={k: env[k] for k in ("HOME", "XDG_CONFIG_HOME",
+                                                                         "XDG_CURRENT_DESKTOP")})
+        self.addCleanup(app.close)
+        on = subprocess.run([BLINKET, "hosts", "browsers", "on", listing], env=env, capture_output=True, timeout=60)
+        self.assertEqual(0, on.returncode, on.stderr)
+        proxy = f"PROXY 127.0.0.1:{app.port}"
+        hosts = ["a.ads.example", "ads.example", "x.track.example", "popup.example", "pixel.example",
+                 "x.pixel.example", "other.example"]
+        self.assertEqual(answers(fetch_pac(app.port), hosts), {
+            "a.ads.example": proxy, "ads.example": proxy, "x.track.example": proxy,
+            "popup.example": "DIRECT", "pixel.example": proxy, "x.pixel.example": "DIRECT",
+            "other.example": "DIRECT"})
+        allow = subprocess.run([BLINKET, "hosts", "allow", "a.ads.example"], env=env, capture_output=True, timeout=60)
+        self.assertEqual(0, allow.returncode, allow.stderr)
+        after = answers(fetch_pac(app.port), ["a.ads.example", "x.a.ads.example", "b.ads.example"])
+        self.assertEqual(after, {"a.ads.example": "DIRECT", "x.a.ads.example": "DIRECT", "b.ads.example": proxy})
+        status = subprocess.run([BLINKET, "hosts", "browsers", "status"], env=env, capture_output=True, timeout=60)
+        self.assertIn(b"Browsers: on (no desktop settings), 2 domains\n", status.stdout)
+        # Fetching the auto-config is not a hit.
+        self.assertEqual((0, "0 Hits"), app.exit())
 
     def test_without_desktop_settings_it_says_what_to_do(self):
         env = dict(self.env, XDG_CURRENT_DESKTOP="")
