@@ -21,7 +21,7 @@ std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::i
     std::int32_t result = 0;
     DetectDisconnect(raiseIfDisconnected, false);
     if (!HasSocket()) {
-        if (raiseIfDisconnected) throw EBkException(RSNotConnected);
+        if (raiseIfDisconnected) RaiseWithoutSocket();
         return 0;
     }
     std::int32_t received;
@@ -49,6 +49,11 @@ std::int32_t TBkIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, std::i
         result = received;
     } while (received == 0 && HasSocket());
     return result;
+}
+
+void TBkIOHandlerStack::RaiseWithoutSocket() const {
+    if (Inbound() != nullptr) throw EBkClosedSocket();
+    throw EBkException(RSNotConnected);
 }
 
 std::int32_t TBkIOHandlerStack::ReceiveIntoInbound(std::int32_t timeout) {

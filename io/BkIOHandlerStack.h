@@ -6,8 +6,9 @@
 //
 // Thread use: the connection's worker thread. When another thread closes the
 // socket (CloseIO during server shutdown), a poll or recv the worker is blocked
-// in returns and the read ends with EBkClosedSocket or EBkConnClosedGracefully
-// (a send with EBkSocketError or EBkNotConnected).
+// in returns and the read ends with EBkClosedSocket or EBkConnClosedGracefully,
+// wherever in the read the close lands (a send with EBkSocketError or
+// EBkNotConnected).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ public:
     explicit TBkIOHandlerStack(TComponent* owner = nullptr) : TBkIOHandlerSocket(owner) {}
 
     // timeout -1: ReadTimeout (0 there: no limit); -2: no limit; 0: no wait.
-    // "Not Connected" (EBkException) without a socket when asked to raise.
+    // Without a socket when asked to raise: see RaiseWithoutSocket.
     std::int32_t FillInputBuffer(bool raiseIfDisconnected, std::int32_t timeout,
                                  bool raiseOnTimeout) override;
     // First picks up data or the peer's close that has arrived (no waiting).
@@ -36,6 +37,14 @@ public:
     void WriteUnbufferedFrom(const std::uint8_t* data, std::int32_t count) override;
     // EBkConnClosedGracefully without a socket.
     bool WaitReadable(std::int32_t timeout) override;
+
+protected:
+    // What a read asked to raise ends with when it finds no socket.
+    // EBkClosedSocket once the handler was opened: the socket was closed on
+    // this side, and a close from another thread (a server stop) can land just
+    // after DetectDisconnect looked, so the read must end as a receive woken by
+    // that close ends. "Not Connected" (EBkException) when never opened.
+    [[noreturn]] void RaiseWithoutSocket() const;
 
 private:
     // One receive into Inbound that waits at most timeout (below 0: without

@@ -146,7 +146,7 @@ std::int32_t TBkIOHandlerTLS::FillInputBuffer(bool raiseIfDisconnected, std::int
     timeout = TimeoutWithinDeadline(timeout);
     DetectDisconnect(raiseIfDisconnected, false);
     if (!HasSocket()) {
-        if (raiseIfDisconnected) throw EBkException(RSNotConnected);
+        if (raiseIfDisconnected) RaiseWithoutSocket();
         return 0;
     }
     std::uint8_t block[16 * 1024];

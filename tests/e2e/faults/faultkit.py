@@ -74,6 +74,50 @@ class Blinket(blinket_process.Blinket):
     def fd_count(self):
         return len(os.listdir(f"/proc/{self.pid}/fd"))
 
+    def holds(self, client):
+        """Whether the program has accepted client's connection: a descriptor
+        of the program is the server end of it. A change in fd_count cannot
+        tell: the C library briefly holds a descriptor of its own too, at a
+        moment the scheduler picks (it reads /sys/devices/system/cpu/online
+        once, when enough worker threads have wanted heaps of their own)."""
+        inode = accepted_end(self.port, client.getsockname()[1])
+        if not inode:
+            return False
+        for fd in os.listdir(f"/proc/{self.pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{self.pid}/fd/{fd}") == f"socket:[{inode}]":
+                    return True
+            except FileNotFoundError:
+                pass  # closed while listed
+        return False
+
+
+def accepted_end(port, client_port):
+    """The inode of the server end of the loopback connection from client_port
+    to port: 0 while it waits in the listen queue, None when there is none.
+    Asked of the kernel's socket diagnostics for that one socket, which is
+    quick however many sockets the machine has."""
+    netlink_sock_diag, sock_diag_by_family, request_flag, tcp_established = 4, 20, 1, 1
+    loopback = socket.inet_aton("127.0.0.1") + bytes(12)
+    # inet_diag_req_v2: the family, protocol and states, then the socket's
+    # ports and addresses as seen from the server, any interface, no cookie.
+    request = (struct.pack("=BBBBI", socket.AF_INET, socket.IPPROTO_TCP, 0, 0, 0xFFFFFFFF)
+               + struct.pack("!HH", port, client_port) + loopback + loopback
+               + struct.pack("=III", 0, 0xFFFFFFFF, 0xFFFFFFFF))
+    header = struct.pack("=IHHII", 16 + len(request), sock_diag_by_family, request_flag, 0, 0)
+    with socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, netlink_sock_diag) as diag:
+        diag.send(header + request)
+        reply = diag.recv(65536)
+    # An error message when nothing matched; the lookup falls back to the
+    # listening socket when no connection has these ports.
+    if struct.unpack_from("=H", reply, 4)[0] != sock_diag_by_family:
+        return None
+    state = reply[17]
+    peer_port = struct.unpack_from("!H", reply, 22)[0]
+    if state != tcp_established or peer_port != client_port:
+        return None
+    return struct.unpack_from("=I", reply, 16 + 4 + 48 + 16)[0]
+
 
 def connect(port, timeout=DEADLINE):
     return socket.create_connection(("127.0.0.1", port), timeout=timeout)

@@ -91,9 +91,9 @@ class DescriptorExhaustionTest(FaultCase, unittest.TestCase):
         held = []
         limit = self.app_nofile[0]
         while self.app.fd_count() < limit:
-            before = self.app.fd_count()
-            held.append(connect(self.app.port))
-            wait_until(lambda: self.app.fd_count() > before or self.app.fd_count() >= limit,
+            client = connect(self.app.port)
+            held.append(client)
+            wait_until(lambda: self.app.holds(client) or self.app.fd_count() >= limit,
                        "the program to take the connection")
         # These wait in the listen queue: the program cannot accept them now.
         waiting = [connect(self.app.port) for _ in range(5)]

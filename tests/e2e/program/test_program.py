@@ -29,6 +29,14 @@ class ServingTest(unittest.TestCase):
         self.app = Blinket()
         self.addCleanup(self.app.close)
 
+    def log_to_screen(self):
+        """Switches logging on and waits until the switch is seen: stdin and
+        the socket are separate ways in, so a request may be served before
+        the command is read."""
+        self.app.send("Log to Screen")
+        self.app.send("status")
+        self.app.wait_line("^Hit Logging: On$")
+
     def image_bytes(self):
         with open(os.path.join(self.app.home, "images", "blank.gif"), "rb") as f:
             return f.read()
@@ -74,7 +82,7 @@ class ServingTest(unittest.TestCase):
         self.assertEqual("4 Hits", last)  # GET, GET, POST, HEAD; DELETE is not a hit
 
     def test_the_proxy_auto_config_is_served_and_is_not_a_hit(self):
-        self.app.send("Log to Screen")
+        self.log_to_screen()
         for path in ("/blinket.pac", "/blinket.pac?v=7"):
             conn = http.client.HTTPConnection("127.0.0.1", self.app.port, timeout=30)
             conn.request("GET", path)
@@ -101,11 +109,7 @@ class ServingTest(unittest.TestCase):
         self.assertIn("< Content-Type: image/gif", out.stderr)
 
     def test_logged_hits_are_exported_byte_for_byte(self):
-        self.app.send("Log to Screen")
-        # Stdin and the socket are separate ways in: a request may be served
-        # before the command is read unless the switch is seen first.
-        self.app.send("status")
-        self.app.wait_line("^Hit Logging: On$")
+        self.log_to_screen()
         raw_request(self.app.port,
                     b"GET /banner.gif?x=1 HTTP/1.1\r\nHost: ads.example\r\n"
                     b"Referer: http://page.example/a\r\n\r\n")

@@ -26,8 +26,10 @@ namespace {
 // builds it, and the plain client socket at the other end.
 class AcceptedClient {
 public:
-    explicit AcceptedClient(Listener& listener) : Peer(listener) {
-        auto* handler = new TBkIOHandlerStack();
+    explicit AcceptedClient(Listener& listener,
+                            std::unique_ptr<TBkIOHandlerStack> owned = std::make_unique<TBkIOHandlerStack>())
+        : Peer(listener) {
+        TBkIOHandlerStack* handler = owned.release();
         handler->OpenIO();
         Accepted = handler->Binding()->AcceptFrom(listener.Binding) == 0;
         handler->AcceptCompleted();
@@ -430,6 +432,34 @@ TEST(BkTCPConnectionShutdown, DisconnectAtAnyMomentOfABusyReader) {
         feeder.join();
         EXPECT_EQ(outcome, "ended");
     }
+}
+
+// The moment the test above hits only now and then, made certain: the stop's
+// close lands right after the reader's n-th look for a close (the handler
+// closes itself there, as another thread may), with or without part of a line
+// queued. The read ends as a closed connection and keeps the queued bytes.
+TEST(BkTCPConnectionShutdown, DisconnectJustAfterTheReadersLookForAClose) {
+    struct ClosedAfterLook : TBkIOHandlerStack {
+        int LooksLeft = -1;
+        void DetectDisconnect(bool raise, bool ignoreBuffer) override {
+            TBkIOHandlerStack::DetectDisconnect(raise, ignoreBuffer);
+            if (LooksLeft-- == 0) CloseIO();
+        }
+    };
+    Listener server;
+    for (const int looks : {0, 1})
+        for (const std::string queued : {"", "GET / HT"}) {
+            auto owned = std::make_unique<ClosedAfterLook>();
+            ClosedAfterLook* handler = owned.get();
+            AcceptedClient client(server, std::move(owned));
+            ASSERT_TRUE(client.Accepted);
+            client.Peer.Send(queued);
+            while (handler->Inbound()->Size() < static_cast<std::int32_t>(queued.size()))
+                handler->FillInputBuffer(false, BkTimeoutInfinite, false);
+            handler->LooksLeft = looks;
+            EXPECT_EQ(HowItEnded([&] { handler->ReadLine(); }), "ended") << looks << " '" << queued << "'";
+            EXPECT_EQ(handler->TakeInputText(), queued);
+        }
 }
 
 // A worker stuck sending to a client that does not read is woken as well.
