@@ -1,10 +1,10 @@
-"""The Debian package: built with CPack from this build folder, its files
-checked by their validators, then (as root, where no Blinket package is
+"""The Debian package: built with CPack from this build folder, checked by
+lintian and its files by their validators, then (as root, where no Blinket package is
 installed) installed with dpkg inside a network namespace of the test's own,
 the installed program run as an unprivileged user on port 80, the browser
 address checked, and the package purged again."""
+import gzip
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -59,7 +59,8 @@ class Package(unittest.TestCase):
     def test_files_and_their_validators(self):
         files = run("dpkg-deb", "-c", self.deb).stdout
         expected = ["./usr/bin/blinket", "./usr/share/applications/blinket.desktop",
-                    "./usr/share/metainfo/blinket.metainfo.xml", "./usr/share/man/man1/blinket.1"]
+                    "./usr/share/metainfo/blinket.metainfo.xml", "./usr/share/man/man1/blinket.1.gz",
+                    "./usr/share/doc/blinket/copyright", "./usr/share/doc/blinket/changelog.Debian.gz"]
         expected += ["./usr/share/icons/hicolor/%dx%d/apps/blinket.png" % (s, s) for s in ICON_SIZES]
         expected += ["./usr/lib/systemd/system/" + unit for unit in UNITS]
         expected += ["./usr/libexec/blinket/blinket-hosts-helper", "./usr/share/polkit-1/actions/org.blinket.hosts.policy"]
@@ -75,8 +76,9 @@ class Package(unittest.TestCase):
         result = run("desktop-file-validate", os.path.join(share, "applications/blinket.desktop"))
         self.assertEqual(result.stdout + result.stderr, "")
         run("appstreamcli", "validate", "--no-net", os.path.join(share, "metainfo/blinket.metainfo.xml"))
-        result = run("groff", "-man", "-ww", "-z", os.path.join(share, "man/man1/blinket.1"),
-                     env=dict(os.environ, LC_ALL="C.UTF-8"))
+        with gzip.open(os.path.join(share, "man/man1/blinket.1.gz"), "rt") as f:
+            page = f.read()
+        result = run("groff", "-man", "-ww", "-z", input=page, env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual(result.stderr, "")
         with open(os.path.join(share, "icons/hicolor/48x48/apps/blinket.png"), "rb") as f:
             png = f.read()
@@ -93,6 +95,15 @@ class Package(unittest.TestCase):
         depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
         for name in ("libcap2-bin", "iproute2", "libc6"):
             self.assertIn(name, depends)
+
+    def test_lintian_finds_no_error(self):
+        # Errors fail; warnings and notes are listed for whoever reads the log.
+        result = run("lintian", "--display-info", "--fail-on", "error", "--no-cfg", self.deb, ok=False)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")]
+        for line in tags:
+            print("lintian", line, file=sys.stderr)
+        self.assertEqual([line for line in tags if line.startswith("E:")], [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_installed_as_root_serves_port_80_as_a_normal_user(self):
         if os.geteuid() != 0:
