@@ -1,8 +1,11 @@
 """The Debian package: built with CPack from this build folder, checked by
 lintian and its files by their validators, then (as root, where no Blinket package is
-installed) installed with dpkg inside a network namespace of the test's own,
-the installed program run as an unprivileged user on port 80, the browser
-address checked, and the package purged again."""
+installed) installed with dpkg inside a mount namespace of the test's own whose
+/etc, /usr and /var are overlays and a network namespace of its own, the
+installed program run as an unprivileged user on port 80, the browser address
+checked, and the package purged again."""
+import contextlib
+import ctypes
 import gzip
 import os
 import subprocess
@@ -16,6 +19,9 @@ DEADLINE = 120  # seconds; generous, each step takes a few
 ADDRESS = "192.0.2.80/32"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 UNITS = ("blinket.service", "blinket-address.service")
+CLONE_NEWNS = 0x00020000
+# What dpkg and the package's scripts write to.
+SYSTEM_FOLDERS = ("/etc", "/usr", "/var")
 
 if os.environ.get("BLINKET_SANITIZE"):
     # The package ships the plain build; building and installing it once, in
@@ -42,6 +48,31 @@ def build_package(out):
     debs = [f for f in os.listdir(out) if f.endswith(".deb")]
     assert len(debs) == 1, debs
     return os.path.join(out, debs[0])
+
+
+@contextlib.contextmanager
+def private_system(folder):
+    """Runs the block in a mount namespace of this process's own where /etc,
+    /usr and /var are overlays on the machine's: what is written there lands
+    in folder, and leaving the block takes it away again."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNS) != 0:
+        raise unittest.SkipTest("no private mount namespace: " + os.strerror(ctypes.get_errno()))
+    # Nothing mounted here may reach the machine's namespace.
+    run("mount", "--make-rprivate", "/")
+    mounted = []
+    try:
+        for path in SYSTEM_FOLDERS:
+            upper, work = (os.path.join(folder, path.strip("/"), part) for part in ("upper", "work"))
+            os.makedirs(upper)
+            os.makedirs(work)
+            run("mount", "-t", "overlay", "overlay", "-o",
+                "lowerdir=%s,upperdir=%s,workdir=%s" % (path, upper, work), path)
+            mounted.append(path)
+        yield
+    finally:
+        for path in reversed(mounted):
+            run("umount", "--lazy", path, ok=False)
 
 
 class Package(unittest.TestCase):
@@ -109,21 +140,20 @@ class Package(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("installing the package needs root (CI runs as root)")
         if package_installed():
-            self.skipTest("a blinket package is installed on this machine; the test never replaces it")
+            self.skipTest("a blinket package is installed on this machine; the test starts without one")
         if os.path.isdir("/run/systemd/system"):
-            # Its post-install step would put the address on the machine's lo
-            # through systemd, outside the test's namespace.
+            # Its post-install step would start units of the machine's systemd,
+            # outside the test's namespaces.
             self.skipTest("systemd runs this machine; the test checks the package without it")
-        netns = "blinket-package-%d" % os.getpid()
-        run("ip", "netns", "add", netns)
-        try:
-            ns = ("ip", "netns", "exec", netns)
-            run(*ns, "ip", "link", "set", "lo", "up")
-            self.install_serve_and_purge(ns)
-        finally:
-            if package_installed():
-                run("dpkg", "--purge", "blinket", ok=False)
-            run("ip", "netns", "delete", netns, ok=False)
+        with private_system(os.path.join(self.dir.name, "system")):
+            netns = "blinket-package-%d" % os.getpid()
+            run("ip", "netns", "add", netns)
+            try:
+                ns = ("ip", "netns", "exec", netns)
+                run(*ns, "ip", "link", "set", "lo", "up")
+                self.install_serve_and_purge(ns)
+            finally:
+                run("ip", "netns", "delete", netns, ok=False)
 
     def address_on_lo(self, ns):
         return ADDRESS in run(*ns, "ip", "-brief", "address", "show", "dev", "lo").stdout
