@@ -19,6 +19,9 @@ DEADLINE = 120  # seconds; generous, each step takes a few
 ADDRESS = "192.0.2.80/32"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 UNITS = ("blinket.service", "blinket-address.service")
+WANTS = "/etc/systemd/system/multi-user.target.wants/"
+# Where deb-systemd-helper remembers what the package enabled.
+HELPER_STATE = "/var/lib/systemd/deb-systemd-helper-enabled"
 CLONE_NEWNS = 0x00020000
 # What dpkg and the package's scripts write to.
 SYSTEM_FOLDERS = ("/etc", "/usr", "/var")
@@ -164,6 +167,10 @@ class Package(unittest.TestCase):
         self.assertIn("the browser address 192.0.2.80 is on lo", installed)
         self.assertIn("cap_net_bind_service=ep", run("getcap", "/usr/bin/blinket").stdout)
         self.assertTrue(self.address_on_lo(ns))
+        # The address unit is enabled at the first installation, the headless
+        # service is left to the administrator.
+        self.assertTrue(os.path.lexists(WANTS + "blinket-address.service"))
+        self.assertFalse(os.path.lexists(WANTS + "blinket.service"))
         units = ["/usr/lib/systemd/system/" + unit for unit in UNITS]
         result = run("systemd-analyze", "verify", *units)
         self.assertNotIn("blinket", result.stderr)
@@ -180,11 +187,34 @@ class Package(unittest.TestCase):
 
         self.serve_as_nobody(ns)
 
-        removed = run(*ns, "dpkg", "--purge", "blinket").stdout
+        # The administrator's choices outlive upgrades (the same package again)
+        # both ways, and decide whether the address is put on lo.
+        run("systemctl", "disable", "blinket-address.service")
+        run("systemctl", "enable", "blinket.service")
+        run(*ns, *commands["ExecStop"])
+        upgraded = run(*ns, "dpkg", "-i", self.deb).stdout
+        self.assertIn("blinket-address.service is disabled", upgraded)
+        self.assertFalse(self.address_on_lo(ns))
+        self.assertFalse(os.path.lexists(WANTS + "blinket-address.service"))
+        self.assertTrue(os.path.lexists(WANTS + "blinket.service"))
+        run("systemctl", "enable", "blinket-address.service")
+        upgraded = run(*ns, "dpkg", "-i", self.deb).stdout
+        self.assertIn("the browser address 192.0.2.80 is on lo", upgraded)
+        self.assertTrue(self.address_on_lo(ns))
+        self.assertTrue(os.path.lexists(WANTS + "blinket.service"))
+
+        # Removing keeps the choices for a later installation; purging forgets them.
+        removed = run(*ns, "dpkg", "--remove", "blinket").stdout
         self.assertIn("the browser address 192.0.2.80 is off lo", removed)
         self.assertFalse(self.address_on_lo(ns))
         self.assertFalse(os.path.exists("/usr/bin/blinket"))
-        self.assertFalse(os.path.lexists("/etc/systemd/system/multi-user.target.wants/blinket-address.service"))
+        for unit in UNITS:
+            self.assertTrue(os.path.lexists(WANTS + unit), unit)
+        run(*ns, "dpkg", "--purge", "blinket")
+        for unit in UNITS:
+            self.assertFalse(os.path.lexists(WANTS + unit), unit)
+        remembered = [os.path.join(folder, name) for folder, _, names in os.walk(HELPER_STATE) for name in names]
+        self.assertEqual([path for path in remembered if "blinket" in path], [])
 
     def serve_as_nobody(self, ns):
         home = tempfile.mkdtemp(dir=self.dir.name)
