@@ -12,12 +12,13 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 from xml.etree import ElementTree
 
 BUILD = os.environ.get("BLINKET_BUILD_DIR", "")
 DEADLINE = 120  # seconds; generous, each step takes a few
 ADDRESS = "192.0.2.80/32"
-ICON_SIZES = (16, 32, 48, 64, 128, 256)
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 UNITS = ("blinket.service", "blinket-address.service")
 WANTS = "/etc/systemd/system/multi-user.target.wants/"
 # Where deb-systemd-helper remembers what the package enabled.
@@ -51,6 +52,40 @@ def build_package(out):
     debs = [f for f in os.listdir(out) if f.endswith(".deb")]
     assert len(debs) == 1, debs
     return os.path.join(out, debs[0])
+
+
+def read_png(data):
+    """The width, height and rows of (red, green, blue, alpha) pixels of an
+    8-bit RGBA PNG file."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, packed = 8, b""
+    while at < len(data):
+        length, kind = int.from_bytes(data[at:at + 4], "big"), data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            assert body[8:13] == b"\x08\x06\x00\x00\x00", "not 8-bit RGBA, uninterlaced"
+        elif kind == b"IDAT":
+            packed += body
+    raw, stride, rows, above = zlib.decompress(packed), width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride if kind else 0):
+            left, up = (row[x - 4] if x >= 4 else 0), above[x]
+            if kind == 1:
+                guess = left
+            elif kind == 2:
+                guess = up
+            elif kind == 3:
+                guess = (left + up) // 2
+            else:  # Paeth: the neighbour nearest to left + up - corner
+                corner = above[x - 4] if x >= 4 else 0
+                guess = min((left, up, corner), key=lambda v: abs(left + up - corner - v))
+            row[x] = (row[x] + guess) & 0xFF
+        rows.append([tuple(row[x:x + 4]) for x in range(0, stride, 4)])
+        above = row
+    return width, height, rows
 
 
 @contextlib.contextmanager
@@ -96,6 +131,7 @@ class Package(unittest.TestCase):
                     "./usr/share/metainfo/blinket.metainfo.xml", "./usr/share/man/man1/blinket.1.gz",
                     "./usr/share/doc/blinket/copyright", "./usr/share/doc/blinket/changelog.Debian.gz"]
         expected += ["./usr/share/icons/hicolor/%dx%d/apps/blinket.png" % (s, s) for s in ICON_SIZES]
+        expected.append("./usr/share/icons/hicolor/scalable/apps/blinket.svg")
         expected += ["./usr/lib/systemd/system/" + unit for unit in UNITS]
         expected += ["./usr/libexec/blinket/blinket-hosts-helper", "./usr/share/polkit-1/actions/org.blinket.hosts.policy"]
         for path in expected:
@@ -114,10 +150,7 @@ class Package(unittest.TestCase):
             page = f.read()
         result = run("groff", "-man", "-ww", "-z", input=page, env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual(result.stderr, "")
-        with open(os.path.join(share, "icons/hicolor/48x48/apps/blinket.png"), "rb") as f:
-            png = f.read()
-        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertEqual((png[16:24], png[24:26]), ((48).to_bytes(4, "big") * 2, b"\x08\x06"))
+        self.check_icons(os.path.join(share, "icons/hicolor"))
 
         with open(os.path.join(self.root, "usr/lib/systemd/system/blinket.service")) as f:
             unit = f.read()
@@ -129,6 +162,21 @@ class Package(unittest.TestCase):
         depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
         for name in ("libcap2-bin", "iproute2", "libc6"):
             self.assertIn(name, depends)
+
+    def check_icons(self, theme):
+        svg = ElementTree.parse(os.path.join(theme, "scalable/apps/blinket.svg")).getroot()
+        self.assertEqual(svg.get("viewBox"), "0 0 256 256")
+        for size in ICON_SIZES:
+            with open(os.path.join(theme, "%dx%d/apps/blinket.png" % (size, size)), "rb") as f:
+                width, height, pixels = read_png(f.read())
+            self.assertEqual((width, height), (size, size))
+            # The black pupil in the middle, a transparent corner.
+            self.assertLess(max(pixels[size // 2][size // 2][:3]), 0x40, size)
+            self.assertEqual(pixels[0][0][3], 0, size)
+            if size >= 128:
+                # Drawn for the size: shading and smooth edges, not a few flat
+                # colours of a small picture blown up.
+                self.assertGreater(len({p for row in pixels for p in row}), 200, size)
 
     def test_lintian_finds_no_error(self):
         # Errors fail; warnings and notes are listed for whoever reads the log.
