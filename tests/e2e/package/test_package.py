@@ -16,6 +16,9 @@ import zlib
 from xml.etree import ElementTree
 
 BUILD = os.environ.get("BLINKET_BUILD_DIR", "")
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../.."))
+# The one name of the desktop entry, the AppStream data and the polkit actions.
+APP_ID = "org.example.blinket"
 DEADLINE = 120  # seconds; generous, each step takes a few
 ADDRESS = "192.0.2.80/32"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
@@ -127,25 +130,27 @@ class Package(unittest.TestCase):
 
     def test_files_and_their_validators(self):
         files = run("dpkg-deb", "-c", self.deb).stdout
-        expected = ["./usr/bin/blinket", "./usr/share/applications/blinket.desktop",
-                    "./usr/share/metainfo/blinket.metainfo.xml", "./usr/share/man/man1/blinket.1.gz",
+        expected = ["./usr/bin/blinket", "./usr/share/applications/%s.desktop" % APP_ID,
+                    "./usr/share/metainfo/%s.metainfo.xml" % APP_ID, "./usr/share/man/man1/blinket.1.gz",
                     "./usr/share/doc/blinket/copyright", "./usr/share/doc/blinket/changelog.Debian.gz"]
         expected += ["./usr/share/icons/hicolor/%dx%d/apps/blinket.png" % (s, s) for s in ICON_SIZES]
         expected.append("./usr/share/icons/hicolor/scalable/apps/blinket.svg")
         expected += ["./usr/lib/systemd/system/" + unit for unit in UNITS]
-        expected += ["./usr/libexec/blinket/blinket-hosts-helper", "./usr/share/polkit-1/actions/org.blinket.hosts.policy"]
+        expected += ["./usr/libexec/blinket/blinket-hosts-helper", "./usr/share/polkit-1/actions/%s.policy" % APP_ID]
         for path in expected:
             self.assertIn(" " + path + "\n", files)
         # pkexec runs the helper by this action only when the paths agree.
-        policy = ElementTree.parse(os.path.join(self.root, "usr/share/polkit-1/actions/org.blinket.hosts.policy"))
+        policy = ElementTree.parse(os.path.join(self.root, "usr/share/polkit-1/actions/%s.policy" % APP_ID))
         self.assertEqual("/usr/libexec/blinket/blinket-hosts-helper",
                          policy.find(".//annotate[@key='org.freedesktop.policykit.exec.path']").text)
         self.assertEqual("auth_admin_keep", policy.find(".//allow_active").text)
 
         share = os.path.join(self.root, "usr/share")
-        result = run("desktop-file-validate", os.path.join(share, "applications/blinket.desktop"))
+        result = run("desktop-file-validate", os.path.join(share, "applications/%s.desktop" % APP_ID))
         self.assertEqual(result.stdout + result.stderr, "")
-        run("appstreamcli", "validate", "--no-net", os.path.join(share, "metainfo/blinket.metainfo.xml"))
+        result = run("appstreamcli", "validate", "--no-net", os.path.join(share, "metainfo/%s.metainfo.xml" % APP_ID))
+        self.assertEqual([line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")], [],
+                         result.stdout)
         with gzip.open(os.path.join(share, "man/man1/blinket.1.gz"), "rt") as f:
             page = f.read()
         result = run("groff", "-man", "-ww", "-z", input=page, env=dict(os.environ, LC_ALL="C.UTF-8"))
@@ -162,6 +167,21 @@ class Package(unittest.TestCase):
         depends = run("dpkg-deb", "-f", self.deb, "Depends").stdout
         for name in ("libcap2-bin", "iproute2", "libc6"):
             self.assertIn(name, depends)
+
+    def test_one_id_ties_entry_appstream_and_polkit_together(self):
+        share = os.path.join(self.root, "usr/share")
+        component = ElementTree.parse(os.path.join(share, "metainfo/%s.metainfo.xml" % APP_ID)).getroot()
+        self.assertEqual(component.findtext("id"), APP_ID)
+        self.assertEqual(component.findtext("launchable[@type='desktop-id']"), APP_ID + ".desktop")
+        policy = ElementTree.parse(os.path.join(share, "polkit-1/actions/%s.policy" % APP_ID)).getroot()
+        actions = [action.get("id") for action in policy.iter("action")]
+        self.assertEqual([a for a in actions if not a.startswith(APP_ID + ".")], [], actions)
+        # Qt names the window class and the icon after the program (blinket).
+        with open(os.path.join(share, "applications/%s.desktop" % APP_ID)) as f:
+            entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        self.assertEqual(entry["StartupWMClass"], "blinket")
+        self.assertTrue(os.path.isfile(os.path.join(share, "icons/hicolor/scalable/apps/%s.svg" % entry["Icon"])))
+        self.assertEqual([icon.text for icon in policy.iter("icon_name")], [entry["Icon"]])
 
     def check_icons(self, theme):
         svg = ElementTree.parse(os.path.join(theme, "scalable/apps/blinket.svg")).getroot()
