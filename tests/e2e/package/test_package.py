@@ -183,6 +183,19 @@ class Package(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(share, "icons/hicolor/scalable/apps/%s.svg" % entry["Icon"])))
         self.assertEqual([icon.text for icon in policy.iter("icon_name")], [entry["Icon"]])
 
+    def test_appstream_screenshot_is_the_readmes_picture(self):
+        # The address is where the repository's docs/ folder is published; the
+        # size must follow scripts/screenshot's picture.
+        component = ElementTree.parse(
+            os.path.join(self.root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID)).getroot()
+        image = component.find("screenshots/screenshot[@type='default']/image")
+        self.assertTrue(image.text.startswith("https://"), image.text)
+        self.assertTrue(image.text.endswith("/docs/blinket-window.png"), image.text)
+        with open(os.path.join(SOURCE, "docs/blinket-window.png"), "rb") as f:
+            header = f.read(24)  # the signature, then IHDR's length, type, width and height
+        size = (str(int.from_bytes(header[16:20], "big")), str(int.from_bytes(header[20:24], "big")))
+        self.assertEqual((image.get("width"), image.get("height")), size)
+
     def check_icons(self, theme):
         svg = ElementTree.parse(os.path.join(theme, "scalable/apps/blinket.svg")).getroot()
         self.assertEqual(svg.get("viewBox"), "0 0 256 256")
