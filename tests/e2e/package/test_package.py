@@ -57,6 +57,16 @@ def build_package(out):
     return os.path.join(out, debs[0])
 
 
+def write_file(path, text):
+    with open(path, "w", newline="") as f:
+        f.write(text)
+
+
+def read_file(path):
+    with open(path, newline="") as f:
+        return f.read()
+
+
 def read_png(data):
     """The width, height and rows of (red, green, blue, alpha) pixels of an
     8-bit RGBA PNG file."""
@@ -136,7 +146,8 @@ class Package(unittest.TestCase):
         expected += ["./usr/share/icons/hicolor/%dx%d/apps/blinket.png" % (s, s) for s in ICON_SIZES]
         expected.append("./usr/share/icons/hicolor/scalable/apps/blinket.svg")
         expected += ["./usr/lib/systemd/system/" + unit for unit in UNITS]
-        expected += ["./usr/libexec/blinket/blinket-hosts-helper", "./usr/share/polkit-1/actions/%s.policy" % APP_ID]
+        expected += ["./usr/libexec/blinket/blinket-hosts-helper", "./usr/libexec/blinket/blinket-nsswitch",
+                     "./usr/share/polkit-1/actions/%s.policy" % APP_ID]
         for path in expected:
             self.assertIn(" " + path + "\n", files)
         # pkexec runs the helper by this action only when the paths agree.
@@ -220,7 +231,11 @@ class Package(unittest.TestCase):
         self.assertEqual([line for line in tags if line.startswith("E:")], [])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-    def test_installed_as_root_serves_port_80_as_a_normal_user(self):
+    @contextlib.contextmanager
+    def machine_of_its_own(self, name):
+        """Yields the command prefix that runs a command in a network namespace
+        of the test's own, inside a private mount namespace whose /etc, /usr
+        and /var are overlays (see private_system)."""
         if os.geteuid() != 0:
             self.skipTest("installing the package needs root (CI runs as root)")
         if package_installed():
@@ -229,15 +244,58 @@ class Package(unittest.TestCase):
             # Its post-install step would start units of the machine's systemd,
             # outside the test's namespaces.
             self.skipTest("systemd runs this machine; the test checks the package without it")
-        with private_system(os.path.join(self.dir.name, "system")):
+        with private_system(os.path.join(self.dir.name, name)):
             netns = "blinket-package-%d" % os.getpid()
             run("ip", "netns", "add", netns)
             try:
                 ns = ("ip", "netns", "exec", netns)
                 run(*ns, "ip", "link", "set", "lo", "up")
-                self.install_serve_and_purge(ns)
+                yield ns
             finally:
                 run("ip", "netns", "delete", netns, ok=False)
+
+    def test_installed_as_root_serves_port_80_as_a_normal_user(self):
+        with self.machine_of_its_own("serve") as ns:
+            self.install_serve_and_purge(ns)
+
+    def test_name_service_entry_comes_and_goes_with_the_package(self):
+        files = run("dpkg-deb", "-c", self.deb).stdout
+        multiarch = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").stdout.strip()
+        module = "/usr/lib/%s/libnss_blinket.so.2" % multiarch
+        ships_module = "/libnss_blinket.so.2\n" in files
+        if ships_module:
+            self.assertIn(" ." + module + "\n", files)
+        # Comments, tabs, another service's action, no final newline: all kept.
+        original = ("passwd:         files\n# hosts: files dns\n"
+                    "hosts:\tfiles mdns4_minimal [NOTFOUND=return] dns # local names first\nnetworks:       files")
+        entered = original.replace("hosts:\tfiles ", "hosts:\tfiles blinket [NOTFOUND=return] ")
+        # Without the module the package leaves the file alone.
+        installed_line = entered if ships_module else original
+        with self.machine_of_its_own("nss") as ns:
+            write_file("/etc/nsswitch.conf", original)
+            installed = run(*ns, "dpkg", "-i", self.deb).stdout
+            self.assertEqual(read_file("/etc/nsswitch.conf"), installed_line)
+            self.assertEqual("name service answers blocked hosts" in installed, ships_module, installed)
+
+            # An upgrade leaves the line as the administrator has it, with the
+            # entry or without.
+            for line in (original, entered):
+                write_file("/etc/nsswitch.conf", line)
+                run(*ns, "dpkg", "-i", self.deb)
+                self.assertEqual(read_file("/etc/nsswitch.conf"), line)
+
+            # Removing takes the entry and the index away, installing again
+            # puts the entry back, purging leaves the file as it was at first.
+            os.makedirs("/var/lib/blinket-nss", exist_ok=True)
+            write_file("/var/lib/blinket-nss/blocked.index", "index")
+            run(*ns, "dpkg", "--remove", "blinket")
+            self.assertEqual(read_file("/etc/nsswitch.conf"), original)
+            self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
+            run(*ns, "dpkg", "-i", self.deb)
+            self.assertEqual(read_file("/etc/nsswitch.conf"), installed_line)
+            run(*ns, "dpkg", "--purge", "blinket")
+            self.assertEqual(read_file("/etc/nsswitch.conf"), original)
+            self.assertFalse(os.path.exists("/var/lib/blinket-nss"))
 
     def address_on_lo(self, ns):
         return ADDRESS in run(*ns, "ip", "-brief", "address", "show", "dev", "lo").stdout
