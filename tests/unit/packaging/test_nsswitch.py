@@ -126,6 +126,19 @@ class Nsswitch(unittest.TestCase):
         nsswitch("remove", self.path)
         self.assertEqual(self.read(), original)
 
+    def test_bytes_of_no_encoding_are_kept(self):
+        # Under a UTF-8 locale too: latin-1 bytes before files and in a comment.
+        original = b"hosts: caf\xe9 files dns # \xff\xfe\n"
+        with open(self.path, "wb") as f:
+            f.write(original)
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        subprocess.run(["sh", SCRIPT, "add", self.path], check=True, env=env, timeout=60)
+        with open(self.path, "rb") as f:
+            self.assertEqual(f.read(), b"hosts: caf\xe9 files blinket [NOTFOUND=return] dns # \xff\xfe\n")
+        subprocess.run(["sh", SCRIPT, "remove", self.path], check=True, env=env, timeout=60)
+        with open(self.path, "rb") as f:
+            self.assertEqual(f.read(), original)
+
     def test_the_file_keeps_its_mode_its_link_and_is_not_rewritten_without_a_change(self):
         real = os.path.join(self.dir.name, "real.conf")
         with open(real, "w") as f:
