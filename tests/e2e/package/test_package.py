@@ -261,21 +261,16 @@ class Package(unittest.TestCase):
     def test_name_service_entry_comes_and_goes_with_the_package(self):
         files = run("dpkg-deb", "-c", self.deb).stdout
         multiarch = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").stdout.strip()
-        module = "/usr/lib/%s/libnss_blinket.so.2" % multiarch
-        ships_module = "/libnss_blinket.so.2\n" in files
-        if ships_module:
-            self.assertIn(" ." + module + "\n", files)
+        self.assertIn(" ./usr/lib/%s/libnss_blinket.so.2\n" % multiarch, files)
         # Comments, tabs, another service's action, no final newline: all kept.
         original = ("passwd:         files\n# hosts: files dns\n"
                     "hosts:\tfiles mdns4_minimal [NOTFOUND=return] dns # local names first\nnetworks:       files")
         entered = original.replace("hosts:\tfiles ", "hosts:\tfiles blinket [NOTFOUND=return] ")
-        # Without the module the package leaves the file alone.
-        installed_line = entered if ships_module else original
         with self.machine_of_its_own("nss") as ns:
             write_file("/etc/nsswitch.conf", original)
             installed = run(*ns, "dpkg", "-i", self.deb).stdout
-            self.assertEqual(read_file("/etc/nsswitch.conf"), installed_line)
-            self.assertEqual("name service answers blocked hosts" in installed, ships_module, installed)
+            self.assertEqual(read_file("/etc/nsswitch.conf"), entered)
+            self.assertIn("name service answers blocked hosts", installed)
 
             # An upgrade leaves the line as the administrator has it, with the
             # entry or without.
@@ -292,7 +287,7 @@ class Package(unittest.TestCase):
             self.assertEqual(read_file("/etc/nsswitch.conf"), original)
             self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
             run(*ns, "dpkg", "-i", self.deb)
-            self.assertEqual(read_file("/etc/nsswitch.conf"), installed_line)
+            self.assertEqual(read_file("/etc/nsswitch.conf"), entered)
             run(*ns, "dpkg", "--purge", "blinket")
             self.assertEqual(read_file("/etc/nsswitch.conf"), original)
             self.assertFalse(os.path.exists("/var/lib/blinket-nss"))
