@@ -29,6 +29,10 @@ HELPER_STATE = "/var/lib/systemd/deb-systemd-helper-enabled"
 CLONE_NEWNS = 0x00020000
 # What dpkg and the package's scripts write to.
 SYSTEM_FOLDERS = ("/etc", "/usr", "/var")
+# What they read back and the machine may change meanwhile (another checkout's
+# test installing a package on it, say), copied once: an overlay would show
+# the machine's later changes through.
+SNAPSHOTS = ("/var/lib/dpkg", "/var/lib/systemd/deb-systemd-helper-enabled", "/etc/systemd/system")
 
 if os.environ.get("BLINKET_SANITIZE"):
     # The package ships the plain build; building and installing it once, in
@@ -104,8 +108,9 @@ def read_png(data):
 @contextlib.contextmanager
 def private_system(folder):
     """Runs the block in a mount namespace of this process's own where /etc,
-    /usr and /var are overlays on the machine's: what is written there lands
-    in folder, and leaving the block takes it away again."""
+    /usr and /var are overlays on the machine's, and dpkg's and systemd's
+    records copies of the machine's: what is written there lands in folder,
+    and leaving the block takes it away again."""
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNS) != 0:
         raise unittest.SkipTest("no private mount namespace: " + os.strerror(ctypes.get_errno()))
@@ -119,6 +124,13 @@ def private_system(folder):
             os.makedirs(work)
             run("mount", "-t", "overlay", "overlay", "-o",
                 "lowerdir=%s,upperdir=%s,workdir=%s" % (path, upper, work), path)
+            mounted.append(path)
+        for path in SNAPSHOTS:
+            copy = os.path.join(folder, "snapshot", path.strip("/"))
+            os.makedirs(path, exist_ok=True)
+            os.makedirs(os.path.dirname(copy), exist_ok=True)
+            run("cp", "-a", path, copy)
+            run("mount", "--bind", copy, path)
             mounted.append(path)
         yield
     finally:
