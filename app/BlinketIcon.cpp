@@ -106,15 +106,4 @@ const TBytes& BlinketIcon() {
     return icon;
 }
 
-TBytes BlinketIconPixels(std::uint32_t size) {
-    TBytes out;
-    out.reserve(std::size_t{size} * size * 4);
-    for (std::uint32_t y = 0; y < size; ++y)
-        for (std::uint32_t x = 0; x < size; ++x) {
-            const auto bgra = Pixel(Cell(size, x, y));
-            out.insert(out.end(), {bgra[2], bgra[1], bgra[0], bgra[3]});
-        }
-    return out;
-}
-
 }  // namespace blinket

@@ -25,7 +25,7 @@ TQtFront::TQtFront(int& argc, char** argv) {
     if (QApplication::instance() == nullptr) FOwnedApp = std::make_unique<QApplication>(argc, argv);
     // The model's loop decides when the program ends, not Qt's last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    QGuiApplication::setDesktopFileName(QStringLiteral("blinket"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.blinket"));
     FRegistry = std::make_unique<TQtRegistry>();
     FRegistry->OnComponentGone = [this](TComponent* component) { ComponentGone(component); };
     FContext = std::make_unique<QObject>();

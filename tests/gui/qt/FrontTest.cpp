@@ -184,9 +184,9 @@ TEST_F(QtFrontTest, WindowAndControlsFollowTheModel) {
     EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(Window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(Window->windowIcon().isNull());
-    // The names that tie the window to the installed blinket.desktop and its icon.
+    // The names that tie the window to the installed org.example.blinket.desktop and its icon.
     EXPECT_EQ(QCoreApplication::applicationName(), "blinket");
-    EXPECT_EQ(QGuiApplication::desktopFileName(), "blinket");
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.example.blinket");
 
     auto* box = Window->findChild<QGroupBox*>("Box");
     ASSERT_NE(box, nullptr);
