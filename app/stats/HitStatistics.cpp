@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <new>
 
 #include "platform/rtl/AsciiText.h"
 
@@ -102,13 +101,13 @@ std::string RefererOrigin(std::string_view referer) {
 }
 
 void* THitStatistics::TCountingResource::do_allocate(std::size_t bytes, std::size_t alignment) {
-    void* p = ::operator new(bytes, std::align_val_t(alignment));
+    void* p = std::pmr::new_delete_resource()->allocate(bytes, alignment);
     Held += bytes;
     return p;
 }
 
 void THitStatistics::TCountingResource::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
-    ::operator delete(p, bytes, std::align_val_t(alignment));
+    std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
     Held -= bytes;
 }
 
