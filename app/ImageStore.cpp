@@ -126,7 +126,7 @@ TBytes TImageStore::ReadWholeFile(const std::string& fileName) {
 
 void TImageStore::Publish(TImageSnapshot snapshot) {
     auto next = std::make_shared<const TImageSnapshot>(std::move(snapshot));
-    std::lock_guard<std::mutex> guard(FSnapshotLock);
+    TCriticalSection::TLock guard(FSnapshotLock);
     FSnapshot = std::move(next);
 }
 
@@ -202,7 +202,7 @@ void TImageStore::ShowImageSize() {
 }
 
 std::shared_ptr<const TImageSnapshot> TImageStore::CurrentImage() const {
-    std::lock_guard<std::mutex> guard(FSnapshotLock);
+    TCriticalSection::TLock guard(FSnapshotLock);
     return FSnapshot;
 }
 

@@ -7,9 +7,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/rtl/CriticalSection.h"
 #include "platform/rtl/Stream.h"
 
 namespace blinket {
@@ -84,8 +84,8 @@ private:
     TLabel& FSizeDisplay;
     TBytes FIcon;
 
-    mutable std::mutex FSnapshotLock;
-    std::shared_ptr<const TImageSnapshot> FSnapshot;
+    mutable TCriticalSection FSnapshotLock;
+    std::shared_ptr<const TImageSnapshot> FSnapshot BK_GUARDED_BY(FSnapshotLock);
 };
 
 }  // namespace blinket

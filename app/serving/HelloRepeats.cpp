@@ -5,7 +5,7 @@ namespace blinket {
 bool THelloRepeats::Counts(const std::string& address, const std::string& serverName) {
     // An address never holds a line break: the key cannot be ambiguous.
     std::string key = address + '\n' + serverName;
-    std::lock_guard<std::mutex> guard(FLock);
+    TCriticalSection::TLock guard(FLock);
     // Read under the lock, so that the remembered ticks only grow.
     const std::uint32_t now = FClock();
     Forget(now);

@@ -14,12 +14,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
 #include "Lib/System/BkGlobal.h"
+
+#include "platform/rtl/CriticalSection.h"
 
 namespace blinket {
 
@@ -40,15 +41,15 @@ public:
     bool Counts(const std::string& address, const std::string& serverName);
 
 private:
-    void Forget(std::uint32_t now);
+    void Forget(std::uint32_t now) BK_REQUIRES(FLock);
 
     const std::uint32_t FWindow;
     const std::function<std::uint32_t()> FClock;
-    std::mutex FLock;
+    TCriticalSection FLock;
     // Address and name of the hellos that counted within the window.
-    std::unordered_set<std::string> FCounted;
+    std::unordered_set<std::string> FCounted BK_GUARDED_BY(FLock);
     // The same keys with the tick each counted at, oldest first.
-    std::deque<std::pair<std::string, std::uint32_t>> FOrder;
+    std::deque<std::pair<std::string, std::uint32_t>> FOrder BK_GUARDED_BY(FLock);
 };
 
 }  // namespace blinket

@@ -133,7 +133,7 @@ void THitStatistics::Count(THitKind kind, std::string_view host, std::string_vie
     static std::atomic<std::size_t> dealt{0};
     thread_local const std::size_t index = dealt.fetch_add(1, std::memory_order_relaxed) % ShardCount;
     TShard& shard = FShards[index];
-    std::lock_guard<std::mutex> lock(shard.Lock);
+    TCriticalSection::TLock lock(shard.Lock);
     TCounts& counts = *shard.Counts;
     const auto add = [&counts](const std::string& name) {
         return counts.Map.emplace(std::pmr::string(name.data(), name.size(), &counts.Resource), 0).first;
@@ -162,7 +162,7 @@ std::vector<THitCount> THitStatistics::Take() {
         // Made before the lock: a worker waits for a pointer swap only.
         auto taken = std::make_unique<TCounts>();
         {
-            std::lock_guard<std::mutex> lock(shard.Lock);
+            TCriticalSection::TLock lock(shard.Lock);
             taken.swap(shard.Counts);
         }
         for (const auto& [stored, hits] : taken->Map) {
@@ -183,7 +183,7 @@ std::vector<THitCount> THitStatistics::Take() {
 std::size_t THitStatistics::HeldBytes() {
     std::size_t held = 0;
     for (TShard& shard : FShards) {
-        std::lock_guard<std::mutex> lock(shard.Lock);
+        TCriticalSection::TLock lock(shard.Lock);
         held += shard.Counts->Resource.Held;
     }
     return held;

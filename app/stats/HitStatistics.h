@@ -13,11 +13,12 @@
 #include <functional>
 #include <memory>
 #include <memory_resource>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/rtl/CriticalSection.h"
 
 namespace blinket {
 
@@ -109,8 +110,8 @@ private:
         std::pmr::unordered_map<std::pmr::string, std::uint64_t, TKeyHash, std::equal_to<>> Map{&Resource};
     };
     struct alignas(64) TShard {
-        std::mutex Lock;
-        std::unique_ptr<TCounts> Counts = std::make_unique<TCounts>();
+        TCriticalSection Lock;
+        std::unique_ptr<TCounts> Counts BK_GUARDED_BY(Lock) = std::make_unique<TCounts>();
     };
     std::array<TShard, ShardCount> FShards;
 };

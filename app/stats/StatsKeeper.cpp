@@ -28,7 +28,7 @@ TStatsKeeper::TStatsKeeper(std::string path, int retentionDays, std::chrono::mil
 
 TStatsKeeper::~TStatsKeeper() {
     {
-        std::lock_guard<std::mutex> lock(FWaitLock);
+        TCriticalSection::TLock lock(FWaitLock);
         FStopping = true;
     }
     FWake.notify_all();
@@ -52,9 +52,10 @@ void TStatsKeeper::Run() {
     FStore->Check();
     ReportSetAside();
     Prune(std::time(nullptr));
-    std::unique_lock<std::mutex> lock(FWaitLock);
+    TCriticalSection::TLock lock(FWaitLock);
     while (!FStopping) {
-        FWake.wait_for(lock, FInterval, [this] { return FStopping; });
+        // Woken early (a stop, or spuriously) it only flushes sooner.
+        FWake.wait_for(lock, FInterval);
         if (FStopping) break;
         lock.unlock();
         Flush(true);

@@ -13,11 +13,11 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/stats/HitStatistics.h"
 #include "app/stats/StatsStore.h"
+#include "platform/rtl/CriticalSection.h"
 
 namespace blinket {
 
@@ -69,9 +69,9 @@ private:
     std::string FPath;
     int FRetentionDays;
     std::chrono::milliseconds FInterval;
-    std::mutex FWaitLock;
-    std::condition_variable FWake;
-    bool FStopping = false;
+    TCriticalSection FWaitLock;
+    std::condition_variable_any FWake;
+    bool FStopping BK_GUARDED_BY(FWaitLock) = false;
     std::unique_ptr<TFlushThread> FThread;
     std::time_t FLastPrune = 0;
     std::atomic<bool> FFileSaid{false};

@@ -282,7 +282,7 @@ std::string TStatsStore::SetAside(const std::string& reason) {
 
 void TStatsStore::Add(const std::vector<THitCount>& counts) {
     if (counts.empty()) return;
-    std::lock_guard<std::mutex> lock(FLock);
+    TCriticalSection::TLock lock(FLock);
     const bool crowded = UsedPages(FDb, "main") >= kCrowdedPages;
     Exec(FDb, "BEGIN");
     try {
@@ -309,7 +309,7 @@ void TStatsStore::Add(const std::vector<THitCount>& counts) {
 }
 
 std::string TStatsStore::Save() {
-    std::lock_guard<std::mutex> lock(FLock);
+    TCriticalSection::TLock lock(FLock);
     // A damaged file is set aside once, and the counts go to a new one.
     for (bool first = true;; first = false) {
         if (FGivenUp) return {};
@@ -351,12 +351,12 @@ std::string TStatsStore::Save() {
 }
 
 bool TStatsStore::FileGivenUp() const {
-    std::lock_guard<std::mutex> lock(FLock);
+    TCriticalSection::TLock lock(FLock);
     return FGivenUp;
 }
 
 void TStatsStore::Check() {
-    std::lock_guard<std::mutex> lock(FLock);
+    TCriticalSection::TLock lock(FLock);
     if (!FFileOpen || FReader) return;
     try {
         TStatement check(FDb, "PRAGMA disk.quick_check(1)");
@@ -369,14 +369,14 @@ void TStatsStore::Check() {
 }
 
 std::vector<TSetAside> TStatsStore::TakeSetAside() {
-    std::lock_guard<std::mutex> lock(FLock);
+    TCriticalSection::TLock lock(FLock);
     std::vector<TSetAside> taken;
     taken.swap(FSetAside);
     return taken;
 }
 
 void TStatsStore::Prune(std::int64_t beforeHour) {
-    std::lock_guard<std::mutex> lock(FLock);
+    TCriticalSection::TLock lock(FLock);
     for (const char* schema : {"main", "disk"}) {
         if (std::string_view(schema) == "disk" && !FFileOpen) continue;
         try {
@@ -393,7 +393,7 @@ void TStatsStore::Prune(std::int64_t beforeHour) {
 }
 
 std::string TStatsStore::Clear() {
-    std::lock_guard<std::mutex> lock(FLock);
+    TCriticalSection::TLock lock(FLock);
     Exec(FDb, "DELETE FROM main.hits");
     if (!FFileOpen) return {};
     try {
@@ -410,13 +410,15 @@ std::vector<TStatsRow> TStatsStore::Sums(const char* column, std::int64_t fromHo
     const std::string_view name(column);
     if (name != "host" && name != "site" && name != "kind" && name != "hour")
         throw EStatsStore("no statistics column " + std::string(name), SQLITE_MISUSE);
-    std::lock_guard<std::mutex> lock(FLock);
+    TCriticalSection::TLock lock(FLock);
+    // The connection as the lock holds it: the query runs inside this scope.
+    sqlite3* const db = FDb;
     const auto run = [&](bool withFile) {
         const std::string source =
             withFile ? "(SELECT hour, kind, host, site, hits FROM main.hits UNION ALL"
                        " SELECT hour, kind, host, site, hits FROM disk.hits)"
                      : "main.hits";
-        TStatement query(FDb, "SELECT " + std::string(name) + ", SUM(hits) AS n FROM " + source +
+        TStatement query(db, "SELECT " + std::string(name) + ", SUM(hits) AS n FROM " + source +
                                   " WHERE hour >= ?1 AND hour < ?2 GROUP BY 1 ORDER BY n DESC, 1 LIMIT ?3");
         query.Bind(1, fromHour);
         query.Bind(2, toHour);

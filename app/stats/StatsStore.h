@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +19,8 @@
 #include "platform/rtl/Exception.h"
 
 struct sqlite3;
+
+#include "platform/rtl/CriticalSection.h"
 
 namespace blinket {
 
@@ -94,27 +95,27 @@ public:
     std::vector<TStatsRow> Sums(const char* column, std::int64_t fromHour, std::int64_t toHour, int limit = -1);
 
 private:
-    void OpenFile();
-    void CloseFile();
+    void OpenFile() BK_REQUIRES(FLock);
+    void CloseFile() BK_REQUIRES(FLock);
     // Lets go of a file no longer at the path (Save opens the one there);
     // raises EStatsStore (damaged) for one cut short.
-    void FollowFile();
+    void FollowFile() BK_REQUIRES(FLock);
     // Closes the damaged file and moves it, with its log, to the path with
     // ".damaged-<date>" added (".2" and on when taken). Empty when done
     // (or when the file is gone already), else why not.
-    std::string SetAside(const std::string& reason);
+    std::string SetAside(const std::string& reason) BK_REQUIRES(FLock);
 
-    mutable std::mutex FLock;
+    mutable TCriticalSection FLock;
     std::string FPath;
     const bool FReader;
-    sqlite3* FDb = nullptr;
-    bool FFileOpen = false;
-    bool FGivenUp = false;
+    sqlite3* FDb BK_GUARDED_BY(FLock) = nullptr;
+    bool FFileOpen BK_GUARDED_BY(FLock) = false;
+    bool FGivenUp BK_GUARDED_BY(FLock) = false;
     // The open file: which one, and the size it had last.
-    std::uint64_t FFileDevice = 0;
-    std::uint64_t FFileInode = 0;
-    std::int64_t FFileSize = 0;
-    std::vector<TSetAside> FSetAside;
+    std::uint64_t FFileDevice BK_GUARDED_BY(FLock) = 0;
+    std::uint64_t FFileInode BK_GUARDED_BY(FLock) = 0;
+    std::int64_t FFileSize BK_GUARDED_BY(FLock) = 0;
+    std::vector<TSetAside> FSetAside BK_GUARDED_BY(FLock);
 };
 
 }  // namespace blinket
