@@ -1,6 +1,8 @@
 #include "app/blocking/BlockHelperClient.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,16 +18,32 @@ namespace blinket {
 
 namespace {
 
-// Writes input to fd, then closes it; a reader that stopped early is its business.
+// Writes input to fd, then closes it; a reader that stopped early is its
+// business. SIGPIPE is held back in this thread meanwhile, whatever the
+// process does with it: a helper (or a refused password) that ends before
+// reading all must not end the program.
 void Feed(int fd, const std::string& input) {
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
     std::size_t written = 0;
+    bool broken = false;
     while (written < input.size()) {
         const ssize_t n = ::write(fd, input.data() + written, input.size() - written);
         if (n < 0 && errno == EINTR) continue;
+        broken = n < 0 && errno == EPIPE;
         if (n <= 0) break;  // EPIPE: the helper refused and said why on stderr
         written += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    if (broken && !sigismember(&before, SIGPIPE)) {
+        // The write's own SIGPIPE, pending on this thread: taken before the mask goes back.
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string ReadAll(int fd) {

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -288,6 +290,37 @@ TEST_F(BlockingTest, RemoveAndARefusedHelper) {
     // Allowing with no block in place writes nothing.
     blocking->Allow("ads.example");
     EXPECT_EQ((V{"remove"}), Calls.back().Arguments);
+}
+
+// The real client on stand-ins for the helper (run through env(1) where
+// pkexec would ask for the password): what it feeds arrives whole, what the
+// helper says becomes the error, and a helper that ends without reading all
+// of a large input does not end this process (SIGPIPE left as it comes).
+TEST(RootHelperClient, FeedsTheInputAndTellsTheHelpersReason) {
+    TempFolder folder;
+    const auto script = [&folder](const char* name, const std::string& body) {
+        const std::string path = folder.File(name, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
+    std::signal(SIGPIPE, SIG_DFL);
+    const std::string input(4u << 20, 'x');
+    TRootHelperClient taking(script("taking", "cat >'" + folder.Path + "/got'; echo \"$@\" >'" + folder.Path +
+                                                  "/arguments'\n"),
+                             "/usr/bin/env");
+    taking.Run({"apply", "127.0.0.1"}, input);
+    EXPECT_EQ(input, folder.Read("got"));
+    EXPECT_EQ("apply 127.0.0.1\n", folder.Read("arguments"));
+    TRootHelperClient refusing(script("refusing", "echo 'blinket-hosts-helper: line 1 is not a host name' >&2\nexit 1\n"),
+                               "/usr/bin/env");
+    try {
+        refusing.Run({"apply", "127.0.0.1"}, input);
+        ADD_FAILURE() << "no error";
+    } catch (const EBlocklist& e) {
+        EXPECT_EQ("blinket-hosts-helper: line 1 is not a host name", e.Message);
+    }
+    TRootHelperClient missing(folder.Path + "/none", folder.Path + "/none");
+    EXPECT_THROW(missing.Run({"remove"}, {}), EBlocklist);
 }
 
 TEST(BlockRoutes, TheHostsLineListsBlinket) {
