@@ -2,14 +2,11 @@
 
 #include <unistd.h>
 
-#include "app/AboutBox.h"
 #include "app/AboutLinks.h"
 #include "app/Autostart.h"
-#include "app/blocking/BrowserBlock.h"
 #include "app/blocking/ui/BlockingFront.h"
 #include "app/HitGrid.h"
 #include "app/serving/ServerSwitch.h"
-#include "app/serving/AuthorityNotice.h"
 #include "app/stats/ui/StatsFront.h"
 #include "app/serving/Warn.h"
 #include "Lib/Protocols/BkHTTPRequestInfo.h"
@@ -20,10 +17,8 @@
 #include "platform/rtl/MemoryStream.h"
 #include "server/BkServerIOHandlerTLS.h"
 #include "io/BkIOHandlerTLS.h"
-#include "io/BkTLSAuthority.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Front.h"
 #include "platform/ui/FileListBox.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
@@ -116,17 +111,6 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
     if (FSettings.TLSAuthority) UseTLSAuthority(true, false);
     ToggleServer();
     TrimWorkingSet();
-}
-
-void TForm1::StartatLogin1Click(TComponent* /*sender*/) {
-    const bool on = !StartatLogin1->Checked();
-    try {
-        SetAutostart(FSettings.AutostartFile, on);
-    } catch (const Exception& e) {
-        Application->Tell("Cannot change the start at login: " + e.Message, TMsgDlgType::mtError);
-        return;
-    }
-    StartatLogin1->SetChecked(on);
 }
 
 void TForm1::FormClose(TComponent* /*sender*/, TCloseAction& /*action*/) {
@@ -267,31 +251,6 @@ void TForm1::ExporttoFile1Click(TComponent* /*sender*/) { FHitLog->ExportHitLog(
 
 void TForm1::ExitTolvane1Click(TComponent* /*sender*/) { Close(); }
 
-void TForm1::Statistics1Click(TComponent* /*sender*/) {
-    FStatsFront->ShowWindow(Icon(), [this](const std::string& host) { AllowHost(host); });
-}
-
-void TForm1::Statistics2Click(TComponent* sender) { Statistics1Click(sender); }
-
-void TForm1::AboutBlinket1Click(TComponent* /*sender*/) {
-    const TUIFront* front = Application->Front();
-    Application->Tell(AboutText(FSettings, front != nullptr ? front->ToolkitName() : "console"),
-                      TMsgDlgType::mtInformation);
-}
-
-void TForm1::Blocking1Click(TComponent* /*sender*/) { FBlocking->ShowWindow(Icon()); }
-
-void TForm1::Blocking2Click(TComponent* sender) { Blocking1Click(sender); }
-
-void TForm1::AllowThisHost1Click(TComponent* /*sender*/) {
-    if (SG1->Row() < SG1->FixedRows() || SG1->Row() >= SG1->RowCount()) return;
-    AllowHost(SG1->Cells(kHitHost, SG1->Row()));
-}
-
-void TForm1::AllowHost(const std::string& host) { FBlocking->AllowHost(host); }
-
-void TForm1::ShowBlocking() { FBlocking->RefreshSummary(); }
-
 void TForm1::ToggleServer() {
     if (FServerSwitch->Active()) {
         FServerSwitch->SwitchOff();
@@ -336,30 +295,6 @@ std::string TForm1::DisplayState() const {
 
 void TForm1::Enabled1Click(TComponent* /*sender*/) { ToggleServer(); }
 
-void TForm1::ServeHTTPS1Click(TComponent* /*sender*/) { UseTLSAuthority(!ServeHTTPS1->Checked(), true); }
-
-void TForm1::UseTLSAuthority(bool on, bool ask) {
-    std::shared_ptr<TBkTLSAuthority> authority;
-    if (on) {
-        const std::string& folder = FSettings.DataFolder;
-        const std::string text = LocalAuthorityNotice(folder);
-        if (ask && !TBkTLSAuthority::ExistsIn(folder) &&
-            Application->Ask(text, "Create Authority", true) != TModalResult::mrOK)
-            return;
-        try {
-            authority = TBkTLSAuthority::Open(folder);
-        } catch (const std::exception& error) {
-            Warn(std::string(error.what()) + "; HTTPS goes on without a certificate authority");
-            Application->Tell(std::string("HTTPS goes on without a certificate authority:\r\n") + error.what(),
-                              TMsgDlgType::mtWarning);
-            return;
-        }
-    }
-    BkServerIOHandlerTLS1->SetAuthority(std::move(authority));
-    ServeHTTPS1->SetChecked(on);
-    ShowHTTPS();
-}
-
 void TForm1::Enabled2Click(TComponent* /*sender*/) { ToggleServer(); }
 
 void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInfo* ARequestInfo,
@@ -392,18 +327,6 @@ void TForm1::BkHTTPServer1CommandGet(TBkContext* /*AContext*/, TBkHTTPRequestInf
         if (restore) RestoreRequest();
         FHitLog->CountHit();
     });
-}
-
-void TForm1::ServeProxyAutoConfig(const TBkHTTPRequestInfo& request, TBkHTTPResponseInfo& response) {
-    response.SetResponseCode(200);
-    response.ContentType = TProxyAutoConfigStore::ContentType;
-    if (SameText(request.Command, "HEAD")) return;
-    // Built again when the block or the route changed since the last request,
-    // by the window or by the command line.
-    const std::shared_ptr<const std::string> text = FProxyAutoConfig.Current(
-        BrowserBlockStamp(FSettings), [this] { return BrowserProxyAutoConfig(FSettings, FServerSwitch->FirstAddress()); },
-        [](const std::string& why) { Warn("the browsers' block is not served: " + why); });
-    response.SetBodyStream(std::make_unique<TMemoryStream>(TBytes(text->begin(), text->end())));
 }
 
 void TForm1::BkHTTPServer1CommandOther(TBkContext* /*AContext*/, TBkHTTPRequestInfo* /*ARequestInfo*/,
