@@ -6,7 +6,7 @@
 
 #include "app/hosts/EBlocklist.h"
 #include "app/settings/Settings.h"
-#include "platform/rtl/FileStream.h"
+#include "platform/rtl/ReplaceFile.h"
 
 namespace blinket {
 
@@ -94,7 +94,7 @@ void TBrowserProxy::WriteState(const std::map<std::string, std::string>& state) 
     }
     try {
         ForceFolder(FStatePath.substr(0, FStatePath.rfind('/') + 1));
-        ReplaceFile(FStatePath, text, 0600);
+        ReplaceFile(FStatePath, text);
     } catch (const Exception& e) {
         throw EBlocklist("cannot remember the browsers' proxy settings: " + e.Message);
     }
@@ -130,7 +130,7 @@ void TBrowserProxy::SetKde(const std::map<std::string, std::string>* previous, c
         }
     }
     try {
-        ReplaceFile(FKioslaverc, text, 0600);
+        ReplaceFile(FKioslaverc, text);
     } catch (const Exception& e) {
         throw EBlocklist("cannot change KDE's proxy settings: " + e.Message);
     }
