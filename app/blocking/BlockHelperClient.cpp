@@ -9,6 +9,7 @@
 
 #include "app/hosts/EBlocklist.h"
 #include "app/hosts/HostName.h"
+#include "platform/rtl/FileStream.h"
 
 extern char** environ;
 
@@ -18,13 +19,8 @@ namespace {
 
 // Writes input to fd, then closes it; a reader that stopped early is its business.
 void Feed(int fd, const std::string& input) {
-    std::size_t written = 0;
-    while (written < input.size()) {
-        const ssize_t n = ::write(fd, input.data() + written, input.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // EPIPE: the helper refused and said why on stderr
-        written += static_cast<std::size_t>(n);
-    }
+    // A failure is EPIPE: the helper refused and said why on stderr.
+    (void)WriteAll(fd, input);
     ::close(fd);
 }
 

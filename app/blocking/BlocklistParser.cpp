@@ -8,6 +8,7 @@
 #include "Lib/System/BkGlobal.h"
 #include "app/hosts/BlockAddress.h"
 #include "app/hosts/HostName.h"
+#include "platform/rtl/AsciiText.h"
 
 namespace blinket {
 
@@ -132,12 +133,6 @@ TLimit OptionsLimit(std::string_view options) {
     }
 }
 
-std::string_view Trimmed(std::string_view line) {
-    while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
-    while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
-    return line;
-}
-
 // Whether text is an adblock-style list: a header or a domain rule at the
 // start of some line.
 bool IsAdblockList(const std::string& text) {
@@ -151,7 +146,7 @@ public:
     bool Adblock = false;
 
     void Line(int number, std::string_view line) {
-        line = Trimmed(line);
+        line = AsciiTrim(line);
         if (line.empty() || line.front() == '!' || line.front() == '[') return;
         const bool exception = line.starts_with("@@");
         if (exception || line.starts_with("||")) {
