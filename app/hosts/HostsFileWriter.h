@@ -1,11 +1,14 @@
 // The privileged half of blocking: rewrites the hosts file with a new block or
 // without one, keeping owner, mode and every byte outside the block. Runs in
 // the helper as root. One rewrite at a time (an exclusive lock); the new text
-// goes to a temporary file beside the old one, fsynced and renamed over it, or
-// is written in place when the hosts file is a mount point of its own (as in
-// containers), where a rename cannot replace it. Before the first block the
-// file is copied to the backup. Any failure leaves the hosts file as it was.
-// Main thread of the helper.
+// goes through the one file writer (platform/rtl/ReplaceFile.h): a temporary
+// file beside the old one, synced and renamed over it, or written in place
+// behind a recovery copy when the hosts file is a mount point of its own (as
+// in containers), where a rename cannot replace it. A write in place that a
+// kill cut short is finished before the file is read; temporaries killed
+// writers left are removed. Before the first block the file is copied to the
+// backup. Any failure leaves the hosts file as it was. Main thread of the
+// helper.
 #pragma once
 
 #include <cstddef>

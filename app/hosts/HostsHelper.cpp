@@ -95,13 +95,16 @@ int HostsHelperMain(const std::vector<std::string>& arguments, int in, std::FILE
             const std::string text = ReadListDescriptor(in, "the list of entries", kMaxHelperInput);
             WriteBlockIndexFile(paths.Index, BuildBlockIndex(ParseIndexEntries(text), options).Bytes);
             stage = paths.Hosts;
-            RewriteHostsFile(paths, {});
+            std::fprintf(err, "blinket-hosts-helper: index written to %s; %s\n", paths.Index.c_str(),
+                         RewriteHostsFile(paths, {}).c_str());
             return 0;
         }
         stage = paths.Hosts;
-        RewriteHostsFile(paths, apply ? HostsBlock(ReadNames(in), arguments[1]) : std::string());
+        const std::string done =
+            RewriteHostsFile(paths, apply ? HostsBlock(ReadNames(in), arguments[1]) : std::string());
         stage = paths.Index;
         RemoveBlockIndexFile(paths.Index);
+        std::fprintf(err, "blinket-hosts-helper: %s\n", done.c_str());
         return 0;
     } catch (const Exception& e) {
         std::fprintf(err, "blinket-hosts-helper: %s; %s left as it was\n", e.Message.c_str(), stage.c_str());

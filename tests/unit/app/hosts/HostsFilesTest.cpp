@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -116,6 +117,33 @@ TEST(HostsFileWriter, RewritesKeepingOwnerModeAndOneBackup) {
     folder.File("hosts", "a\n# BEGIN blinket\n");
     EXPECT_THROW(RewriteHostsFile(paths, kBlock), EBlocklist);
     EXPECT_EQ("a\n# BEGIN blinket\n", folder.Read("hosts"));
+}
+
+TEST(HostsFileWriter, RemovesTheTemporariesKilledWritersLeftAndNothingElse) {
+    TempFolder folder;
+    THostsPaths paths{folder.File("hosts", "127.0.0.1 localhost\n"), folder.Path + "/hosts.blinket-backup",
+                      folder.Path + "/lock"};
+    const std::vector<std::string> left = {".hosts.blinket-Ab12Cd", ".hosts.blinket-backup.blinket-zzzzzz",
+                                           "..hosts.blinket-recovery.blinket-000000"};
+    const std::vector<std::string> kept = {".hosts.blinket-Ab12C", ".hosts.blinket-Ab12Cd7", ".hosts.blinket-Ab-2Cd",
+                                           "hosts.blinket-Ab12Cd", ".other.blinket-Ab12Cd"};
+    for (const std::string& name : left) folder.File(name, "a killed writer's");
+    for (const std::string& name : kept) folder.File(name, "someone else's");
+    std::vector<std::string> expected = kept;
+    if (::geteuid() == 0) {
+        // Another user's file of the same pattern is not the writer's to remove.
+        const std::string theirs = folder.File(".hosts.blinket-NotMin", "another user's");
+        ASSERT_EQ(0, ::chown(theirs.c_str(), 1000, 1000));
+        expected.push_back(".hosts.blinket-NotMin");
+    }
+    // Even a run that changes nothing tidies up.
+    EXPECT_EQ("/hosts unchanged", RewriteHostsFile(paths, "").substr(folder.Path.size()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path)) names.push_back(entry.path().filename());
+    expected.insert(expected.end(), {"hosts", "lock"});
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, names);
 }
 
 TEST(HostName, TerminalSafe) {
