@@ -1,26 +1,22 @@
 #include "app/hosts/HostsFileWriter.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostsFile.h"
+#include "app/hosts/HostsLock.h"
 #include "platform/rtl/ReplaceFile.h"
-#include "platform/rtl/ScopeEnd.h"
 
 namespace blinket {
 
 std::string RewriteHostsFile(const THostsPaths& paths, const std::string& block) {
-    const int lock = ::open(paths.Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) throw EOSError(errno, "cannot open the lock " + paths.Lock);
-    TScopeEnd unlock([lock] { ::close(lock); });
-    while (::flock(lock, LOCK_EX) != 0)
-        if (errno != EINTR) throw EOSError(errno, "cannot lock " + paths.Lock);
+    const THostsLock lock(paths);
+    return RewriteHostsFile(lock, paths, block);
+}
 
+std::string RewriteHostsFile(const THostsLock& /*held*/, const THostsPaths& paths, const std::string& block) {
     // What killed writers left is tidied up, a write in place they cut short
     // finished, before anything is read.
     FinishInterruptedReplace(paths.Backup);

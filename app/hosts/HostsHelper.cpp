@@ -7,6 +7,7 @@
 #include "app/hosts/BlockIndexFile.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostName.h"
+#include "app/hosts/HostsLock.h"
 #include "app/hosts/HostsFile.h"
 
 namespace blinket {
@@ -89,19 +90,24 @@ int HostsHelperMain(const std::vector<std::string>& arguments, int in, std::FILE
     // the new one is in place, so that names never pass in between.
     std::string stage = paths.Index;
     try {
+        // The input is read and checked first: a slow caller holds no lock.
+        // Then one change at a time, of both routes.
         if (index) {
             TBlockIndexOptions options;
             options.Address = arguments[1];
             const std::string text = ReadListDescriptor(in, "the list of entries", kMaxHelperInput);
-            WriteBlockIndexFile(paths.Index, BuildBlockIndex(ParseIndexEntries(text), options).Bytes);
+            const std::string bytes = BuildBlockIndex(ParseIndexEntries(text), options).Bytes;
+            const THostsLock lock(paths);
+            WriteBlockIndexFile(paths.Index, bytes);
             stage = paths.Hosts;
             std::fprintf(err, "blinket-hosts-helper: index written to %s; %s\n", paths.Index.c_str(),
-                         RewriteHostsFile(paths, {}).c_str());
+                         RewriteHostsFile(lock, paths, {}).c_str());
             return 0;
         }
         stage = paths.Hosts;
-        const std::string done =
-            RewriteHostsFile(paths, apply ? HostsBlock(ReadNames(in), arguments[1]) : std::string());
+        const std::string block = apply ? HostsBlock(ReadNames(in), arguments[1]) : std::string();
+        const THostsLock lock(paths);
+        const std::string done = RewriteHostsFile(lock, paths, block);
         stage = paths.Index;
         RemoveBlockIndexFile(paths.Index);
         std::fprintf(err, "blinket-hosts-helper: %s\n", done.c_str());

@@ -36,6 +36,25 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
+void ForceOwnFolder(const std::string& folder, mode_t mode) {
+    const bool made = ::mkdir(folder.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) RaiseLastOSError("cannot make " + folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) throw EInOutError(folder + " is not a folder");
+    if (fd < 0) RaiseLastOSError("cannot open " + folder);
+    struct stat info {};
+    const bool read = ::fstat(fd, &info) == 0;
+    // The mode exactly, whatever the umask, on a folder made here.
+    const bool moded = !made || ::fchmod(fd, mode) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!read || !moded) throw EOSError(error, "cannot make " + folder);
+    if (info.st_uid != ::geteuid())
+        throw EInOutError(folder + " belongs to another user (uid " + std::to_string(info.st_uid) + ")");
+    if (((made ? mode : info.st_mode) & (S_IWGRP | S_IWOTH)) != 0)
+        throw EInOutError(folder + " may be written by another user");
+}
+
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
     int flags = O_CLOEXEC;
     switch (mode) {

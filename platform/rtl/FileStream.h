@@ -1,7 +1,10 @@
 // TFileStream: a stream over an open file, closed on destruction; and the
-// careful descriptor operations beside it: opening a file that must be a
-// regular one, writing a text whole. (Replacing a file: ReplaceFile.h.)
+// careful file operations beside it: opening a file that must be a regular
+// one, writing a text whole, making a folder only its owner may change.
+// (Replacing a file: ReplaceFile.h.)
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -48,5 +51,11 @@ int OpenRegularFile(const std::string& path, int flags = 0);
 // short writes and interruptions. False with errno set when a write fails
 // (EPIPE: the reader has gone).
 bool WriteAll(int fd, std::string_view text);
+
+// Makes folder (its parent must exist) with mode when it is missing. EInOutError
+// when what is there is not a folder of the effective user's own that no one
+// else may write (a link is not followed): root's files in it would be at
+// another user's mercy. EOSError when it cannot be made.
+void ForceOwnFolder(const std::string& folder, mode_t mode);
 
 }  // namespace blinket

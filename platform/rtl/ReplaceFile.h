@@ -52,7 +52,8 @@ struct TReplaceOptions {
 
 // The options for a file of the system that root writes under a lock of its
 // own (the block index): the writer's own (root's), exactly mode, the folder
-// synced, left temporaries removed: ReplaceFile(index, data, SystemFile(0644)).
+// synced, left temporaries removed: ReplaceFile(index, data, SystemFile(0644))
+// in a folder made by ForceOwnFolder(folder, 0755) (platform/rtl/FileStream.h).
 TReplaceOptions SystemFile(mode_t mode);
 
 // SystemFile with the owner, group and mode of the file replaced (info), a

@@ -24,6 +24,7 @@ from blinket_process import Blinket
 
 BLINKET = HELPER = MODULE = STOPPING_HELPER = None
 DEADLINE = 300  # seconds, for the 100,000-name list under the sanitizers
+NOBODY = 65534
 ADMIN_LINE = b"10.0.0.5 nas.lan\n"  # the administrator's, after the block
 FOREIGN = (b"127.0.0.1\tlocalhost\r\n# the admin's comment \xc3\xa9\n::1 localhost ip6-localhost\n"
            b"10.0.0.7 nas.home   # tabs\tand  spaces\n\n192.0.2.80 kept.example")  # no final newline
@@ -262,6 +263,32 @@ class Blocking(unittest.TestCase):
                                  b"# END blinket\n" + ADMIN_LINE, self.hosts(), where)
                 self.assertEqual([], self.left_beside(), where)
             self.assertGreater(kills, 10, kill.__name__)
+
+    def test_no_other_user_can_take_the_helper_s_lock(self):
+        """nobody takes the lock where the helper once had it (/run/lock is
+        open to everyone) and holds it: the helper is not held up; its own
+        lock lies where nobody can open it."""
+        os.makedirs("/run/lock", exist_ok=True)
+        os.chmod("/run/lock", 0o1777)
+        if os.path.exists("/run/lock/blinket-hosts.lock"):
+            os.unlink("/run/lock/blinket-hosts.lock")  # root's, from a helper of old
+        as_nobody = dict(user=NOBODY, group=NOBODY, extra_groups=[])
+        holder = subprocess.Popen(["flock", "--nonblock", "/run/lock/blinket-hosts.lock", "-c", "echo holds; exec cat"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, **as_nobody)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(b"holds\n", holder.stdout.readline())
+        # Bounded here: the helper that waited on that lock waited for ever.
+        result = subprocess.run([HELPER, "apply", "127.0.0.1"], input=b"ads.example\n", capture_output=True,
+                                timeout=DEADLINE)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["ads.example"], self.block_names())
+        info = os.stat("/run/blinket-hosts")
+        self.assertEqual((0, 0o700), (info.st_uid, info.st_mode & 0o7777))
+        taken = subprocess.run(["flock", "--nonblock", "/run/blinket-hosts/lock", "true"], capture_output=True,
+                               **as_nobody)
+        self.assertNotEqual(0, taken.returncode)
+        self.assertIn(b"Permission denied", taken.stderr)
 
     def test_two_applies_at_once_leave_one_valid_block(self):
         lists = [b"".join(b"%s%d.example\n" % (prefix, i) for i in range(20000)) for prefix in (b"a", b"b")]

@@ -3,10 +3,13 @@
 // reading of a list, the rewrite of a hosts file, and printing outside text.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "app/hosts/HostName.h"
 #include "app/hosts/HostsFile.h"
 #include "app/hosts/HostsFileWriter.h"
+#include "app/hosts/HostsHelper.h"
 #include "tests/support/TempFolder.h"
 
 using namespace blinket;
@@ -144,6 +148,69 @@ TEST(HostsFileWriter, RemovesTheTemporariesKilledWritersLeftAndNothingElse) {
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, names);
+}
+
+TEST(HostsLock, HeldByAnotherChangeItIsWaitedForABoundedTimeThenRefused) {
+    TempFolder folder;
+    THostsPaths paths{folder.File("hosts", "127.0.0.1 localhost\n"), folder.Path + "/hosts.blinket-backup",
+                      folder.Path + "/locks/lock"};
+    paths.LockWaitSeconds = 1;
+    RewriteHostsFile(paths, kBlock);
+    struct stat info {};
+    ASSERT_EQ(0, ::stat((folder.Path + "/locks").c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 07777) << "the lock's folder is made for root alone";
+    // Another change holds the lock (another open file: flock does not nest across them).
+    const int held = ::open(paths.Lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX));
+    try {
+        RewriteHostsFile(paths, "");
+        ADD_FAILURE() << "written while another change held the lock";
+    } catch (const EBlocklist& e) {
+        EXPECT_NE(std::string::npos, e.Message.find("another change of the block is running")) << e.Message;
+        EXPECT_NE(std::string::npos, e.Message.find("try again")) << e.Message;
+    }
+    EXPECT_NE(std::string::npos, folder.Read("hosts").find("# END blinket"));
+    // The helper's index waits for the same lock, and gives up the same way.
+    paths.Index = folder.Path + "/index/blocked.index";
+    char* said = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = ::open_memstream(&said, &size);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(1, HostsHelperMain({"index", "127.0.0.1"}, in, err, paths));
+    std::fclose(err);
+    ::close(in);
+    EXPECT_NE(std::string::npos, std::string(said, size).find("another change of the block is running")) << said;
+    std::free(said);
+    EXPECT_FALSE(std::filesystem::exists(paths.Index));
+    ::close(held);
+    RewriteHostsFile(paths, "");
+    EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts"));
+}
+
+TEST(HostsLock, ALockAnotherUserCouldTakeIsRefused) {
+    TempFolder folder;
+    const std::string hosts = folder.File("hosts", "127.0.0.1 localhost\n");
+    const std::string open = folder.Path + "/open";
+    ASSERT_EQ(0, ::mkdir(open.c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(open.c_str(), 01777));  // as /run/lock is
+    const std::string linked = folder.Path + "/linked";
+    ASSERT_EQ(0, ::mkdir(linked.c_str(), 0700));
+    ASSERT_EQ(0, ::symlink((folder.Path + "/elsewhere").c_str(), (linked + "/lock").c_str()));
+    std::vector<std::string> locks = {open + "/lock", linked + "/lock", hosts + "/lock"};
+    if (::geteuid() == 0) {
+        const std::string theirs = folder.Path + "/theirs";
+        ASSERT_EQ(0, ::mkdir(theirs.c_str(), 0700));
+        ASSERT_EQ(0, ::chown(theirs.c_str(), 65534, 65534));
+        locks.push_back(theirs + "/lock");
+    }
+    for (const std::string& lock : locks) {
+        THostsPaths paths{hosts, folder.Path + "/hosts.blinket-backup", lock};
+        paths.LockWaitSeconds = 1;
+        EXPECT_THROW(RewriteHostsFile(paths, kBlock), Exception) << lock;
+        EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts")) << lock;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.Path + "/elsewhere")) << "the link was followed";
 }
 
 TEST(HostName, TerminalSafe) {
