@@ -6,7 +6,9 @@
 // behind a recovery copy when the hosts file is a mount point of its own (as
 // in containers), where a rename cannot replace it. A write in place that a
 // kill cut short is finished before the file is read; temporaries killed
-// writers left are removed. Before the first block the file is copied to the
+// writers left are removed. A hosts file that is a link is written through
+// (the link stays) when it leads to a file of root's own that only root may
+// write, else refused. Before the first block the file is copied to the
 // backup. Any failure leaves the hosts file as it was. Main thread of the
 // helper.
 #pragma once

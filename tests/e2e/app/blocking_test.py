@@ -264,6 +264,33 @@ class Blocking(unittest.TestCase):
                 self.assertEqual([], self.left_beside(), where)
             self.assertGreater(kills, 10, kill.__name__)
 
+    def test_a_linked_hosts_file_is_written_through_or_refused_and_the_link_stays(self):
+        if self.mounted:
+            self.skipTest("a mount point is no link")
+        os.makedirs("/etc/hosts.d", exist_ok=True)
+        self.addCleanup(self.write_hosts, FOREIGN)
+        self.addCleanup(os.unlink, "/etc/hosts")
+        os.unlink("/etc/hosts")
+        os.symlink("hosts.d/real", "/etc/hosts")
+        for owner, mode, written in ((0, 0o644, True), (1000, 0o664, False), (0, 0o666, False)):
+            self.write_hosts(FOREIGN, "/etc/hosts.d/real")
+            os.chown("/etc/hosts.d/real", owner, owner)
+            os.chmod("/etc/hosts.d/real", mode)
+            result = self.run_blinket("apply", self.list_file("||ads.example^\n"))
+            case = (owner, oct(mode), result.stderr)
+            self.assertEqual("hosts.d/real", os.readlink("/etc/hosts"), case)
+            info = os.stat("/etc/hosts.d/real")
+            self.assertEqual((owner, mode), (info.st_uid, info.st_mode & 0o7777), case)
+            if written:
+                self.assertEqual(0, result.returncode, case)
+                self.assertEqual(["ads.example"], self.block_names())
+                self.assertEqual(0, self.run_blinket("remove").returncode)
+                self.assertEqual("hosts.d/real", os.readlink("/etc/hosts"))
+            else:
+                self.assertEqual(1, result.returncode, case)
+                self.assertIn(b"/etc/hosts is a link to /etc/hosts.d/real, which ", result.stderr)
+            self.assertEqual(FOREIGN, self.hosts(), case)
+
     def test_no_other_user_can_take_the_helper_s_lock(self):
         """nobody takes the lock where the helper once had it (/run/lock is
         open to everyone) and holds it: the helper is not held up; its own

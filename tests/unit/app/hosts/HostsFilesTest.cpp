@@ -150,6 +150,65 @@ TEST(HostsFileWriter, RemovesTheTemporariesKilledWritersLeftAndNothingElse) {
     EXPECT_EQ(expected, names);
 }
 
+TEST(HostsFileWriter, ALinkIsWrittenThroughWhenItLeadsToAFileOnlyRootMayWrite) {
+    TempFolder folder;
+    ASSERT_EQ(0, ::mkdir((folder.Path + "/hosts.d").c_str(), 0755));
+    const std::string target = folder.File("hosts.d/real", "127.0.0.1 localhost\n");
+    const std::string link = folder.Path + "/hosts";
+    ASSERT_EQ(0, ::symlink("hosts.d/real", link.c_str()));
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    THostsPaths paths{link, folder.Path + "/hosts.blinket-backup", folder.Path + "/lock"};
+    EXPECT_EQ("block written to " + target, RewriteHostsFile(paths, kBlock));
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays";
+    EXPECT_EQ("127.0.0.1 localhost\n" + kBlock, folder.Read("hosts.d/real"));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(target.c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    RewriteHostsFile(paths, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts.d/real"));
+
+    // Where another user could write, nothing is written and the link stays.
+    struct Case {
+        std::string target;
+        mode_t mode;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"hosts.d/real", 0664, "may be written by other users"},
+        {"hosts.d/real", 0646, "may be written by other users"},
+        {"hosts.d", 0755, "is not a regular file"},
+        {"hosts.d/missing", 0, "leads nowhere"},
+    };
+    // Last, as it gives the file away: 01000 stands for uid 1000's file.
+    if (::geteuid() == 0) cases.push_back({"hosts.d/real", 01000, "belongs to uid 1000"});
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, ::unlink(link.c_str()));
+        ASSERT_EQ(0, ::symlink(c.target.c_str(), link.c_str()));
+        if (c.mode == 01000) {
+            ASSERT_EQ(0, ::chown(target.c_str(), 1000, 1000));
+        } else if (c.mode != 0) {
+            ASSERT_EQ(0, ::chmod(target.c_str(), c.mode));
+        }
+        try {
+            RewriteHostsFile(paths, kBlock);
+            ADD_FAILURE() << "written through a link to " << c.target << " " << c.mode;
+        } catch (const EBlocklist& e) {
+            EXPECT_NE(std::string::npos, e.Message.find(c.reason)) << e.Message;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts.d/real"));
+    }
+    // A folder another user may write holds no file root writes through a link.
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0644));
+    ASSERT_EQ(0, ::chown(target.c_str(), ::geteuid(), ::getegid()));
+    ASSERT_EQ(0, ::chmod((folder.Path + "/hosts.d").c_str(), 0777));
+    ASSERT_EQ(0, ::unlink(link.c_str()));
+    ASSERT_EQ(0, ::symlink("hosts.d/real", link.c_str()));
+    EXPECT_THROW(RewriteHostsFile(paths, kBlock), EBlocklist);
+    EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts.d/real"));
+}
+
 TEST(HostsLock, HeldByAnotherChangeItIsWaitedForABoundedTimeThenRefused) {
     TempFolder folder;
     THostsPaths paths{folder.File("hosts", "127.0.0.1 localhost\n"), folder.Path + "/hosts.blinket-backup",
