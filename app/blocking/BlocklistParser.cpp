@@ -41,16 +41,6 @@ bool IsBlockingAddress(const std::string& address) {
            address == kBrowserAddress;
 }
 
-// Names every system maps for itself; blocklists carry them in their header.
-bool IsSystemName(const std::string& name) {
-    static const std::unordered_set<std::string> kNames = {
-        "localhost",     "localhost.localdomain", "local",           "broadcasthost", "ip6-localhost",
-        "ip6-loopback",  "ip6-localnet",          "ip6-mcastprefix", "ip6-allnodes",  "ip6-allrouters",
-        "ip6-allhosts",
-    };
-    return kNames.count(name) != 0;
-}
-
 // Characters that only adblock rules use; a line holding one is a rule, not
 // a hosts line or a name.
 bool HasRuleCharacter(std::string_view line) { return line.find_first_of("|/*^$@&?=,~") != std::string_view::npos; }
@@ -206,6 +196,7 @@ private:
     bool Valid(int number, const std::string& written, std::string& name) {
         name = LowerCase(written);
         if (name.size() > 1 && name.back() == '.') name.pop_back();
+        // The system's own names; blocklists carry them in their header.
         if (IsSystemName(name)) return false;
         if (!IsHostName(name)) {
             List.Rejected.push_back({number, written, IsAddress(name) ? "an address, not a host name" : "not a host name"});

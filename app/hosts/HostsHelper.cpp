@@ -36,6 +36,9 @@ std::vector<std::string> ReadNames(int in) {
         start = end + 1;
         if (!IsHostName(name))
             throw EBlocklist("line " + std::to_string(number) + " is not a host name: " + Quoted(name));
+        if (IsSystemName(name))
+            throw EBlocklist("line " + std::to_string(number) + " is a name of the system's own, never blocked: " +
+                             name);
         if (!seen.insert(name).second) continue;
         if (names.size() == kMaxBlockHosts)
             throw EBlocklist("more than " + std::to_string(kMaxBlockHosts) + " host names");
@@ -67,6 +70,10 @@ std::vector<TBlockEntry> ParseIndexEntries(const std::string& text) {
         else throw EBlocklist("line " + std::to_string(number) + " has no rule (subtree, exact, allowed): " + Quoted(line));
         if (!IsHostName(name))
             throw EBlocklist("line " + std::to_string(number) + " is not a host name: " + Quoted(name));
+        // An allowed one lifts a block; only a blocked one would take the name away.
+        if (entry.Rule != TIndexRule::Allowed && IsSystemName(name))
+            throw EBlocklist("line " + std::to_string(number) + " is a name of the system's own, never blocked: " +
+                             name);
         if (entries.size() == kMaxBlockHosts)
             throw EBlocklist("more than " + std::to_string(kMaxBlockHosts) + " entries");
         entries.push_back(std::move(entry));

@@ -12,6 +12,7 @@ import http.server
 import os
 import resource
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -197,6 +198,22 @@ class Blocking(unittest.TestCase):
             self.assertUnchanged(result, before)
             self.assertNotIn(b"\x1b", result.stderr)
             self.assertNotIn(b"\x00", result.stderr)
+
+    def test_the_system_s_own_names_are_never_blocked(self):
+        before = self.hosts()
+        machine = socket.gethostname().lower()
+        own = ["localhost", "ip6-localhost", "localhost.localdomain", "localhost6", "localhost4.localdomain4",
+               "foo.localhost", machine]
+        for name in own:
+            result = self.run_helper("apply", "192.0.2.80", input=b"ads.example\n%s\n" % name.encode())
+            self.assertUnchanged(result, before)
+            self.assertIn(b"line 2 is a name of the system's own, never blocked: %s" % name.encode(), result.stderr)
+        # A list that holds them gives a block without them.
+        result = self.run_blinket("apply", self.list_file("".join(f"0.0.0.0 {name}\n" for name in own + ["ads.example"])))
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["ads.example"], self.block_names())
+        addresses = subprocess.run(["getent", "ahosts", "localhost"], capture_output=True, text=True).stdout
+        self.assertNotIn("192.0.2.80", addresses)
 
     def test_wrong_command_lines(self):
         before = self.hosts()

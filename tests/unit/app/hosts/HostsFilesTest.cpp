@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -270,6 +271,27 @@ TEST(HostsLock, ALockAnotherUserCouldTakeIsRefused) {
         EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts")) << lock;
     }
     EXPECT_FALSE(std::filesystem::exists(folder.Path + "/elsewhere")) << "the link was followed";
+}
+
+TEST(HostName, TheSystemsOwnNames) {
+    char machine[256] = {};
+    ASSERT_EQ(0, ::gethostname(machine, sizeof machine - 1));
+    std::string host = machine;
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& name : {std::string("localhost"), std::string("localhost.localdomain"), std::string("localhost4"),
+                                    std::string("localhost4.localdomain4"), std::string("localhost6"),
+                                    std::string("localhost6.localdomain6"), std::string("ip6-localhost"),
+                                    std::string("ip6-loopback"), std::string("broadcasthost"), std::string("foo.localhost"),
+                                    std::string("a.b.localhost"), host, host.substr(0, host.find('.'))})
+        EXPECT_TRUE(IsSystemName(name)) << name;
+    for (const std::string& name : {std::string("localhost.example"), std::string("mylocalhost"), std::string("xlocalhost"),
+                                    std::string("localhostx.example"), std::string("ads.example"),
+                                    "x" + host, host + "x", std::string("localhost5")})
+        EXPECT_FALSE(IsSystemName(name)) << name;
+    // The helper's index takes none to block, and lets one be allowed.
+    for (const char* entry : {"subtree localhost\n", "exact ip6-localhost\n", "subtree foo.localhost\n"})
+        EXPECT_THROW(ParseIndexEntries(entry), EBlocklist) << entry;
+    EXPECT_EQ(1u, ParseIndexEntries("allowed localhost\n").size());
 }
 
 TEST(HostName, TerminalSafe) {
