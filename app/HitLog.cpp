@@ -3,7 +3,7 @@
 #include "app/HitGrid.h"
 #include "platform/rtl/CheckedMath.h"
 #include "platform/rtl/Exception.h"
-#include "platform/rtl/FileStream.h"
+#include "platform/rtl/ReplaceFile.h"
 #include "platform/rtl/ScopeEnd.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/Application.h"
@@ -148,7 +148,7 @@ void THitLog::WriteHitLogFile() {
     }
     // A new file renamed into place: a link at the path is replaced, never
     // followed, and a failed export leaves the previous file whole.
-    ReplaceFile(HitLogPath, text, 0644);
+    ReplaceFile(HitLogPath, text, {.Mode = 0644});
     HitLogOff();
     ClearHitLog();
     OpenHitLogFile();

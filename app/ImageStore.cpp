@@ -73,13 +73,8 @@ void CreateNewFile(const std::string& fileName, const TBytes& bytes) {
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) RaiseLastOSError(fileName);
     const TScopeEnd closeFile([fd] { ::close(fd); });
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) RaiseLastOSError(fileName);
-        written += static_cast<std::size_t>(n);
-    }
+    if (!WriteAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        RaiseLastOSError(fileName);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include "app/hosts/BlockIndexWriter.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/nss/BlockIndex.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/ReplaceFile.h"
 
 using namespace blinket;
 
@@ -60,13 +62,12 @@ std::string Domain(std::size_t i) {
     return name + "." + kTops[next() % 7];
 }
 
-// Writes bytes to a new file beside path, fsyncs it and renames it over path.
+// Replaces path with bytes through the one file writer, as the helper does.
 void Replace(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::fsync(fd) != 0 ||
-        ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::perror(path.c_str());
+    try {
+        ReplaceFile(path, bytes, {.Mode = 0644, .ExactMode = true});
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         std::exit(1);
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -19,6 +20,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileStream.h"
+#include "platform/rtl/ReplaceFile.h"
 
 namespace blinket {
 
@@ -161,24 +163,25 @@ void TBkTLSAuthority::Create(const std::string& keyPath, const std::string& cert
         ::unlink(keyPath.c_str());
         Fail("Cannot write " + keyPath);
     }
-    // The certificate is public but must be the owner's own: created
-    // exclusively (a planted file or link there is removed, never followed),
-    // writable by the owner alone, and under its name only once whole.
-    const std::string temporary = certificatePath + ".new";
-    ::unlink(temporary.c_str());
-    const int certificateFd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    FILE* certificateFile = certificateFd >= 0 ? ::fdopen(certificateFd, "w") : nullptr;
-    int error = certificateFd < 0 ? errno : 0;
-    const bool written = certificateFile != nullptr && PEM_write_X509(certificateFile, FCertificate) == 1;
-    const bool closed =
-        certificateFile != nullptr ? std::fclose(certificateFile) == 0 : certificateFd < 0 || ::close(certificateFd) == 0;
-    if (error == 0 && (!written || !closed)) error = errno != 0 ? errno : EIO;
-    if (error == 0 && std::rename(temporary.c_str(), certificatePath.c_str()) != 0) error = errno;
-    if (error != 0) {
-        if (certificateFd >= 0) ::unlink(temporary.c_str());
+    // The certificate is public but must be the owner's own: written to a
+    // fresh file (nothing planted is followed), writable by the owner alone,
+    // and under its name only once whole.
+    BIO* pem = BIO_new(BIO_s_mem());
+    char* data = nullptr;
+    const bool made = pem != nullptr && PEM_write_bio_X509(pem, FCertificate) == 1;
+    const long length = made ? BIO_get_mem_data(pem, &data) : 0;
+    std::string failure = made && length > 0 ? std::string() : OpenSSLReason();
+    if (failure.empty()) {
+        try {
+            ReplaceFile(certificatePath, std::string_view(data, static_cast<std::size_t>(length)), {.Mode = 0644});
+        } catch (const EOSError& e) {
+            failure = SysErrorMessage(e.ErrorCode);
+        }
+    }
+    BIO_free(pem);
+    if (!failure.empty()) {
         ::unlink(keyPath.c_str());
-        Fail("Cannot write " + certificatePath + ": " + std::strerror(error));
+        Fail("Cannot write " + certificatePath + ": " + failure);
     }
 }
 

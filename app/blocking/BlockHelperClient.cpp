@@ -11,6 +11,7 @@
 
 #include "app/hosts/EBlocklist.h"
 #include "app/hosts/HostName.h"
+#include "platform/rtl/FileStream.h"
 
 extern char** environ;
 

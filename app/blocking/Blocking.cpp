@@ -67,10 +67,6 @@ std::string CacheName(const std::string& url) {
     return name;
 }
 
-std::string Plural(long long count, const char* one, const char* many) {
-    return Grouped(count) + " " + (count == 1 ? one : many);
-}
-
 TSourceCount Counted(const std::string& source, const THostsList& list) {
     return {source,
             static_cast<int>(list.Domains.size()),
@@ -199,15 +195,8 @@ bool InBlock(const TDomainVerdict& verdict, const std::string& name, TBlockRoute
 
 }  // namespace
 
-std::string Grouped(long long count) {
-    std::string digits = std::to_string(count < 0 ? -count : count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return (count < 0 ? "-" : "") + digits;
-}
-
 std::string DomainsText(long long domains) {
-    return domains == 1 ? std::string("1 domain and everything under it")
-                        : Grouped(domains) + " domains and everything under them";
+    return Plural(domains, "domain and everything under it", "domains and everything under them");
 }
 
 std::string NormalizeSource(const std::string& source) {

@@ -24,6 +24,7 @@
 #include "app/blocking/BlocklistParser.h"
 #include "app/blocking/DomainSet.h"
 #include "app/settings/Settings.h"
+#include "platform/rtl/AsciiText.h"
 
 namespace blinket {
 
@@ -173,8 +174,6 @@ TSourceCount CountSource(const std::string& source);
 // a file path made absolute. EBlocklist for a control byte in it.
 std::string NormalizeSource(const std::string& source);
 
-// count with a comma between each three digits: "90,531".
-std::string Grouped(long long count);
 // "1 domain and everything under it", "90,531 domains and everything under them".
 std::string DomainsText(long long domains);
 

@@ -8,6 +8,7 @@
 #include "Lib/System/BkGlobal.h"
 #include "app/hosts/BlockAddress.h"
 #include "app/hosts/HostName.h"
+#include "platform/rtl/AsciiText.h"
 
 namespace blinket {
 
@@ -38,16 +39,6 @@ bool IsAddress(const std::string& text) {
 bool IsBlockingAddress(const std::string& address) {
     return address == "0.0.0.0" || address == "127.0.0.1" || address == "::" || address == "::1" ||
            address == kBrowserAddress;
-}
-
-// Names every system maps for itself; blocklists carry them in their header.
-bool IsSystemName(const std::string& name) {
-    static const std::unordered_set<std::string> kNames = {
-        "localhost",     "localhost.localdomain", "local",           "broadcasthost", "ip6-localhost",
-        "ip6-loopback",  "ip6-localnet",          "ip6-mcastprefix", "ip6-allnodes",  "ip6-allrouters",
-        "ip6-allhosts",
-    };
-    return kNames.count(name) != 0;
 }
 
 // Characters that only adblock rules use; a line holding one is a rule, not
@@ -132,12 +123,6 @@ TLimit OptionsLimit(std::string_view options) {
     }
 }
 
-std::string_view Trimmed(std::string_view line) {
-    while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
-    while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
-    return line;
-}
-
 // Whether text is an adblock-style list: a header or a domain rule at the
 // start of some line.
 bool IsAdblockList(const std::string& text) {
@@ -151,7 +136,7 @@ public:
     bool Adblock = false;
 
     void Line(int number, std::string_view line) {
-        line = Trimmed(line);
+        line = AsciiTrim(line);
         if (line.empty() || line.front() == '!' || line.front() == '[') return;
         const bool exception = line.starts_with("@@");
         if (exception || line.starts_with("||")) {
@@ -211,6 +196,7 @@ private:
     bool Valid(int number, const std::string& written, std::string& name) {
         name = LowerCase(written);
         if (name.size() > 1 && name.back() == '.') name.pop_back();
+        // The system's own names; blocklists carry them in their header.
         if (IsSystemName(name)) return false;
         if (!IsHostName(name)) {
             List.Rejected.push_back({number, written, IsAddress(name) ? "an address, not a host name" : "not a host name"});

@@ -6,7 +6,8 @@
 
 #include "app/hosts/EBlocklist.h"
 #include "app/settings/Settings.h"
-#include "platform/rtl/FileStream.h"
+#include "platform/rtl/AsciiText.h"
+#include "platform/rtl/ReplaceFile.h"
 
 namespace blinket {
 
@@ -19,11 +20,6 @@ constexpr const char* kKdeSection = "Proxy Settings";
 const char* const kKdeKeys[] = {"ProxyType", "Proxy Config Script"};
 // KDE's proxy type for "use a proxy auto-config".
 constexpr const char* kKdeAutoConfig = "2";
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
 
 // A GVariant string literal, as gsettings takes it.
 std::string Quoted(const std::string& text) {
@@ -94,7 +90,7 @@ void TBrowserProxy::WriteState(const std::map<std::string, std::string>& state) 
     }
     try {
         ForceFolder(FStatePath.substr(0, FStatePath.rfind('/') + 1));
-        ReplaceFile(FStatePath, text, 0600);
+        ReplaceFile(FStatePath, text);
     } catch (const Exception& e) {
         throw EBlocklist("cannot remember the browsers' proxy settings: " + e.Message);
     }
@@ -108,8 +104,8 @@ std::string TBrowserProxy::Gsettings(const std::vector<std::string>& arguments) 
     const TCommandResult result = Run(command);
     if (result.Status != 0)
         throw EBlocklist("cannot change GNOME's proxy settings: " +
-                         Trimmed(result.Error.empty() ? "gsettings failed" : result.Error));
-    return Trimmed(result.Output);
+                         std::string(AsciiTrimRight(result.Error.empty() ? "gsettings failed" : result.Error)));
+    return std::string(AsciiTrimRight(result.Output));
 }
 
 void TBrowserProxy::SetGnome(const std::string& url) const {
@@ -130,7 +126,7 @@ void TBrowserProxy::SetKde(const std::map<std::string, std::string>* previous, c
         }
     }
     try {
-        ReplaceFile(FKioslaverc, text, 0600);
+        ReplaceFile(FKioslaverc, text);
     } catch (const Exception& e) {
         throw EBlocklist("cannot change KDE's proxy settings: " + e.Message);
     }
@@ -167,7 +163,7 @@ void TBrowserProxy::On(const std::string& address) {
             state[std::string("gnome.") + key] = Gsettings({"get", kSchema, key});
             // A key never set by the user is reset, not set, when given back.
             const TCommandResult set = Run({"dconf", "read", std::string("/system/proxy/") + key});
-            if (set.Status == 0 && Trimmed(set.Output).empty()) state[std::string("gnome.") + key + ".unset"] = "1";
+            if (set.Status == 0 && AsciiTrimRight(set.Output).empty()) state[std::string("gnome.") + key + ".unset"] = "1";
         }
         state["gnome.http.host"] = Unquoted(Gsettings({"get", std::string(kSchema) + ".http", "host"}));
         state["gnome.http.port"] = Gsettings({"get", std::string(kSchema) + ".http", "port"});

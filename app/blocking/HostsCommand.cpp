@@ -44,12 +44,8 @@ void Renew(const TSettings& settings, std::FILE* err) {
     }
 }
 
-std::string Count(long long count, const char* one, const char* many) {
-    return Grouped(count) + " " + (count == 1 ? one : many);
-}
-
 std::string SkippedText(const TSkippedRules& skipped) {
-    return Count(skipped.Total(), "adblock rule", "adblock rules") + " skipped (" + Grouped(skipped.SiteLimited) +
+    return Plural(skipped.Total(), "adblock rule", "adblock rules") + " skipped (" + Grouped(skipped.SiteLimited) +
            " limited to some sites, " + Grouped(skipped.TypeLimited) + " to some request types, " +
            Grouped(skipped.Cosmetic) + " cosmetic, " + Grouped(skipped.Other) + " other)";
 }
@@ -82,13 +78,11 @@ int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
     }
     std::fputs(HostsBlock(names, kBrowserAddress).c_str(), out);
     std::fprintf(err, "blinket hosts: %s (%s dropped); to block them: blinket hosts apply %s\n",
-                 Count(static_cast<long long>(names.size()), "name", "names").c_str(),
-                 Count(list.Duplicates, "duplicate", "duplicates").c_str(), shown.c_str());
+                 Plural(static_cast<long long>(names.size()), "name", "names").c_str(),
+                 Plural(list.Duplicates, "duplicate", "duplicates").c_str(), shown.c_str());
     if (domains > 0)
         std::fprintf(err, "blinket hosts: %s here as exact names only: their subdomains are not\n",
-                     (domains == 1 ? std::string("1 domain is") : Grouped(static_cast<long long>(domains)) +
-                                                                      " domains are")
-                         .c_str());
+                     Plural(static_cast<long long>(domains), "domain is", "domains are").c_str());
     if (std::fflush(out) != 0) {
         std::fprintf(err, "blinket hosts: cannot write the block: %s\n", std::strerror(errno));
         return 1;
@@ -100,15 +94,15 @@ void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
     std::fprintf(out, "Sources: %zu\n", status.State.Sources.size());
     for (const TBlockSource& source : status.State.Sources)
         std::fprintf(out, "  %s: %s, %s, %s, read %s\n", TerminalSafe(source.Source).c_str(),
-                     Count(source.Domains, "domain", "domains").c_str(), Count(source.Names, "name", "names").c_str(),
-                     Count(source.Exceptions, "exception", "exceptions").c_str(),
+                     Plural(source.Domains, "domain", "domains").c_str(), Plural(source.Names, "name", "names").c_str(),
+                     Plural(source.Exceptions, "exception", "exceptions").c_str(),
                      source.LastRead.empty() ? "never" : source.LastRead.c_str());
     std::fprintf(out, "Route: %s\n",
                  status.SystemRoute ? "the name-service module (every program that looks names up through glibc)"
                                     : "/etc/hosts, exact names only (the name-service module is not installed)");
     std::fprintf(out, "%s\n", BlockingSummary(status).c_str());
     if (status.HasBlock)
-        std::fprintf(out, "Block in /etc/hosts: %s\n", Count(status.InHosts, "name", "names").c_str());
+        std::fprintf(out, "Block in /etc/hosts: %s\n", Plural(status.InHosts, "name", "names").c_str());
     else
         std::fputs("Block in /etc/hosts: none\n", out);
     if (status.SystemRoute || status.HasIndex)
@@ -128,17 +122,16 @@ void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
 void PrintPlan(const TBlockPlan& plan, std::FILE* out) {
     if (plan.Route == TBlockRoute::System) {
         std::fprintf(out, "Blocking: %s, %s, through the name-service module, sent to %s\n",
-                     DomainsText(plan.Domains).c_str(), Count(plan.Names, "name", "names").c_str(),
+                     DomainsText(plan.Domains).c_str(), Plural(plan.Names, "name", "names").c_str(),
                      plan.Address.c_str());
     } else {
-        std::fprintf(out, "Blocking: %s in /etc/hosts, sent to %s\n", Count(plan.Names, "name", "names").c_str(),
+        std::fprintf(out, "Blocking: %s in /etc/hosts, sent to %s\n", Plural(plan.Names, "name", "names").c_str(),
                      plan.Address.c_str());
         if (plan.Domains > 0)
             std::fprintf(out,
                          "note: the name-service module is not installed, so %s blocked as exact names only: "
                          "their subdomains are not\n",
-                         (plan.Domains == 1 ? std::string("1 domain is") : Grouped(plan.Domains) + " domains are")
-                             .c_str());
+                         Plural(plan.Domains, "domain is", "domains are").c_str());
     }
     if (plan.Address != kBrowserAddress)
         std::fprintf(out, "note: the browser address %s is not on lo, so 127.0.0.1 is used; %s\n", kBrowserAddress,

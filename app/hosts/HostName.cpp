@@ -1,6 +1,12 @@
 #include "app/hosts/HostName.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <string_view>
+#include <unordered_set>
+
+#include "platform/rtl/AsciiText.h"
 
 namespace blinket {
 
@@ -25,6 +31,37 @@ bool IsHostName(const std::string& name) {
         start = end + 1;
     }
     return !lastAllDigits;
+}
+
+namespace {
+
+// This machine's host name in lower case, and its first label: a renamed
+// machine is seen by the next process.
+struct TMachineName {
+    std::string Full;
+    std::string Short;
+
+    TMachineName() {
+        char name[HOST_NAME_MAX + 1] = {};
+        // Without a name there is none to keep out of the block.
+        if (::gethostname(name, sizeof name - 1) != 0) return;
+        Full = AsciiLowerCase(name);
+        Short = Full.substr(0, Full.find('.'));
+    }
+};
+
+}  // namespace
+
+bool IsSystemName(const std::string& name) {
+    static const std::unordered_set<std::string> kNames = {
+        "localhost",     "localhost.localdomain",   "localhost4",   "localhost4.localdomain4",
+        "localhost6",    "localhost6.localdomain6", "local",        "broadcasthost",
+        "ip6-localhost", "ip6-loopback",            "ip6-localnet", "ip6-mcastprefix",
+        "ip6-allnodes",  "ip6-allrouters",          "ip6-allhosts",
+    };
+    static const TMachineName machine;
+    if (kNames.count(name) != 0 || name.ends_with(".localhost")) return true;
+    return !machine.Full.empty() && (name == machine.Full || name == machine.Short);
 }
 
 std::string TerminalSafe(const std::string& text) {

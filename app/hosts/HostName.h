@@ -1,6 +1,7 @@
 // The rules for host names that both sides of blocking apply (the program's
 // parser and the root helper, which checks every name again), and making
-// outside text safe to print. Text only, no I/O. Any thread.
+// outside text safe to print. Text only, but for the machine's host name,
+// asked once. Any thread.
 #pragma once
 
 #include <string>
@@ -10,6 +11,14 @@ namespace blinket {
 // Lower case letters, digits, "-" and "_" in labels of 1 to 63 characters,
 // 253 at most in all, the last label not all digits.
 bool IsHostName(const std::string& name);
+
+// Whether name (in lower case) is one the system gives itself, which a block
+// must never take: the loopback and local names (localhost, localhost4,
+// localhost6, their .localdomain forms, ip6-localhost, ip6-loopback,
+// broadcasthost, ...), any name under localhost ("foo.localhost"), and this
+// machine's host name with and without its domain, as it was at the first
+// call. Blocking one sends the machine's own names elsewhere.
+bool IsSystemName(const std::string& name);
 
 // text made safe to print on a terminal: bytes outside printable ASCII (and
 // the backslash) written as \xNN, so that a list cannot send control codes.

@@ -1,118 +1,80 @@
 #include "app/hosts/HostsFileWriter.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostsFile.h"
-#include "platform/rtl/ScopeEnd.h"
+#include "app/hosts/HostsLock.h"
+#include "platform/rtl/ReplaceFile.h"
 
 namespace blinket {
 
 namespace {
 
-// The folder of path, "." when it has none.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// Why root may not write a file or folder behind a link (info): empty when
+// it is root's own and only root may write it.
+std::string NotRootsOwn(const struct stat& info) {
+    if (info.st_uid != ::geteuid()) return "belongs to uid " + std::to_string(info.st_uid);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by other users";
+    return {};
 }
 
-// Writes all of text at the file's current offset; errno on failure.
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Whether path is a mount point of its own (a bind-mounted file): its mount
-// differs from its folder's.
-bool IsMountPoint(const std::string& path) {
-    struct statx file {}, folder {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &file) != 0) return false;
-    if (::statx(AT_FDCWD, FolderOf(path).c_str(), 0, STATX_MNT_ID, &folder) != 0) return false;
-    if ((file.stx_mask & STATX_MNT_ID) != 0 && (folder.stx_mask & STATX_MNT_ID) != 0)
-        return file.stx_mnt_id != folder.stx_mnt_id;
-    return file.stx_dev_major != folder.stx_dev_major || file.stx_dev_minor != folder.stx_dev_minor;
-}
-
-// Writes text to a new file beside path with the given owner and mode,
-// fsyncs it and renames it over path; then fsyncs the folder.
-void ReplaceFile(const std::string& path, const std::string& text, const struct stat& like) {
-    std::string temporary = FolderOf(path) + "/." + path.substr(path.rfind('/') + 1) + ".blinket-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw EOSError(errno, "cannot create a file beside " + path);
-    int error = 0;
-    if (::fchown(fd, like.st_uid, like.st_gid) != 0 || ::fchmod(fd, like.st_mode & 07777) != 0) error = errno;
-    if (error == 0 && !WriteAll(fd, text)) error = errno;
-    // On disk before the rename, so a crash never leaves an empty file in its place.
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw EOSError(error, "cannot write " + path);
-    }
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        // The rename is done; a folder that cannot be synced only delays durability.
-        ::fsync(folder);
-        ::close(folder);
-    }
-}
-
-// Writes text over the file itself (a mount point cannot be renamed over).
-// When a write fails half way, the old text is put back.
-void OverwriteFile(const std::string& path, const std::string& text, const std::string& old) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw EOSError(errno, "cannot write " + path);
-    TScopeEnd closer([fd] { ::close(fd); });
-    if (WriteAll(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0) return;
-    const int error = errno;
-    // Best effort: the old text fitted before, so it fits again.
-    if (::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, old)) {
-        (void)!::ftruncate(fd, static_cast<off_t>(old.size()));
-        ::fsync(fd);
-    }
-    throw EOSError(error, "cannot write " + path);
+// The file the rewrite changes: hosts itself, or the file a link there
+// points to, which is written and the link kept. EBlocklist when that file is
+// not a regular file of root's own in a folder of root's own, both written by
+// root alone: root would write where another user can.
+std::string HostsTarget(const std::string& hosts) {
+    struct stat info {};
+    if (::lstat(hosts.c_str(), &info) != 0) throw EOSError(errno, "cannot read " + hosts);
+    if (!S_ISLNK(info.st_mode)) return hosts;
+    char* resolved = ::realpath(hosts.c_str(), nullptr);
+    if (resolved == nullptr) throw EBlocklist(hosts + " is a link that leads nowhere (" + SysErrorMessage(errno) + ")");
+    const std::string target = resolved;
+    std::free(resolved);
+    const std::string refused = hosts + " is a link to " + target + ", which ";
+    if (::lstat(target.c_str(), &info) != 0) throw EOSError(errno, "cannot read " + target);
+    if (!S_ISREG(info.st_mode)) throw EBlocklist(refused + "is not a regular file");
+    if (const std::string why = NotRootsOwn(info); !why.empty())
+        throw EBlocklist(refused + why + "; only a file of root's own that only root may write is written through a link");
+    const std::string folder = target.substr(0, std::max<std::size_t>(target.rfind('/'), 1));
+    if (::lstat(folder.c_str(), &info) != 0) throw EOSError(errno, "cannot read " + folder);
+    if (const std::string why = NotRootsOwn(info); !why.empty())
+        throw EBlocklist(refused + "lies in " + folder + ", which " + why);
+    return target;
 }
 
 }  // namespace
 
 std::string RewriteHostsFile(const THostsPaths& paths, const std::string& block) {
-    const int lock = ::open(paths.Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) throw EOSError(errno, "cannot open the lock " + paths.Lock);
-    TScopeEnd unlock([lock] { ::close(lock); });
-    while (::flock(lock, LOCK_EX) != 0)
-        if (errno != EINTR) throw EOSError(errno, "cannot lock " + paths.Lock);
+    const THostsLock lock(paths);
+    return RewriteHostsFile(lock, paths, block);
+}
 
-    const std::string old = ReadListFile(paths.Hosts, kMaxHostsFileBytes);
+std::string RewriteHostsFile(const THostsLock& /*held*/, const THostsPaths& paths, const std::string& block) {
+    const std::string hosts = HostsTarget(paths.Hosts);
+
+    // What killed writers left is tidied up, a write in place they cut short
+    // finished, before anything is read.
+    FinishInterruptedReplace(paths.Backup);
+    const std::string finished =
+        FinishInterruptedReplace(hosts) ? "a write of " + hosts + " that was cut short finished; " : "";
+    const std::string old = ReadListFile(hosts, kMaxHostsFileBytes);
     struct stat info {};
-    if (::stat(paths.Hosts.c_str(), &info) != 0) throw EOSError(errno, "cannot read " + paths.Hosts);
-    if (!S_ISREG(info.st_mode)) throw EBlocklist(paths.Hosts + " is not a regular file");
+    if (::lstat(hosts.c_str(), &info) != 0) throw EOSError(errno, "cannot read " + hosts);
+    if (!S_ISREG(info.st_mode)) throw EBlocklist(hosts + " is not a regular file");
     const THostsFileText parts = SplitHostsFile(old);
     const std::string text = JoinHostsFile(parts, block);
-    if (text == old) return paths.Hosts + " unchanged";
+    if (text == old) return finished + hosts + " unchanged";
+    const TReplaceOptions options = SameOwnerAndMode(info);
     // The file as it was before the first block, kept once.
-    if (!parts.HasBlock) ReplaceFile(paths.Backup, old, info);
-    if (IsMountPoint(paths.Hosts))
-        OverwriteFile(paths.Hosts, text, old);
-    else
-        ReplaceFile(paths.Hosts, text, info);
-    if (block.empty()) return "block taken out of " + paths.Hosts;
-    return "block written to " + paths.Hosts;
+    if (!parts.HasBlock) ReplaceFile(paths.Backup, old, options);
+    ReplaceFile(hosts, text, options);
+    return finished + (block.empty() ? "block taken out of " : "block written to ") + hosts;
 }
 
 }  // namespace blinket

@@ -1,11 +1,16 @@
 // The privileged half of blocking: rewrites the hosts file with a new block or
 // without one, keeping owner, mode and every byte outside the block. Runs in
-// the helper as root. One rewrite at a time (an exclusive lock); the new text
-// goes to a temporary file beside the old one, fsynced and renamed over it, or
-// is written in place when the hosts file is a mount point of its own (as in
-// containers), where a rename cannot replace it. Before the first block the
-// file is copied to the backup. Any failure leaves the hosts file as it was.
-// Main thread of the helper.
+// the helper as root. One rewrite at a time (THostsLock); the new text
+// goes through the one file writer (platform/rtl/ReplaceFile.h): a temporary
+// file beside the old one, synced and renamed over it, or written in place
+// behind a recovery copy when the hosts file is a mount point of its own (as
+// in containers), where a rename cannot replace it. A write in place that a
+// kill cut short is finished before the file is read; temporaries killed
+// writers left are removed. A hosts file that is a link is written through
+// (the link stays) when it leads to a file of root's own that only root may
+// write, else refused. Before the first block the file is copied to the
+// backup. Any failure leaves the hosts file as it was. Main thread of the
+// helper.
 #pragma once
 
 #include <cstddef>
@@ -20,17 +25,25 @@ namespace blinket {
 struct THostsPaths {
     std::string Hosts = "/etc/hosts";
     std::string Backup = "/etc/hosts.blinket-backup";
-    std::string Lock = "/run/lock/blinket-hosts.lock";
+    // In a folder only root may write (THostsLock); never /run/lock, where
+    // anyone may create it first and hold it.
+    std::string Lock = "/run/blinket-hosts/lock";
     // The block index of the name-service module (see BlockIndexFile.h).
     std::string Index = kBlockIndexPath;
+    // How long another change holding the lock is waited for.
+    int LockWaitSeconds = 30;
 };
 
 // The largest hosts file read back (the block included).
 inline constexpr std::size_t kMaxHostsFileBytes = 256u << 20;
 
+class THostsLock;
+
 // Replaces the block with block (from HostsBlock), or takes it out when block
-// is empty. Returns what happened in one line. EBlocklist or EOSError with
-// the reason when it fails; the hosts file is then unchanged.
+// is empty, under the lock (taken here, or held by the caller). Returns what
+// happened in one line. EBlocklist or EOSError with the reason when it fails;
+// the hosts file is then unchanged.
 std::string RewriteHostsFile(const THostsPaths& paths, const std::string& block);
+std::string RewriteHostsFile(const THostsLock& held, const THostsPaths& paths, const std::string& block);
 
 }  // namespace blinket

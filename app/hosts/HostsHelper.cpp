@@ -7,6 +7,7 @@
 #include "app/hosts/BlockIndexFile.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostName.h"
+#include "app/hosts/HostsLock.h"
 #include "app/hosts/HostsFile.h"
 
 namespace blinket {
@@ -35,6 +36,9 @@ std::vector<std::string> ReadNames(int in) {
         start = end + 1;
         if (!IsHostName(name))
             throw EBlocklist("line " + std::to_string(number) + " is not a host name: " + Quoted(name));
+        if (IsSystemName(name))
+            throw EBlocklist("line " + std::to_string(number) + " is a name of the system's own, never blocked: " +
+                             name);
         if (!seen.insert(name).second) continue;
         if (names.size() == kMaxBlockHosts)
             throw EBlocklist("more than " + std::to_string(kMaxBlockHosts) + " host names");
@@ -66,6 +70,10 @@ std::vector<TBlockEntry> ParseIndexEntries(const std::string& text) {
         else throw EBlocklist("line " + std::to_string(number) + " has no rule (subtree, exact, allowed): " + Quoted(line));
         if (!IsHostName(name))
             throw EBlocklist("line " + std::to_string(number) + " is not a host name: " + Quoted(name));
+        // An allowed one lifts a block; only a blocked one would take the name away.
+        if (entry.Rule != TIndexRule::Allowed && IsSystemName(name))
+            throw EBlocklist("line " + std::to_string(number) + " is a name of the system's own, never blocked: " +
+                             name);
         if (entries.size() == kMaxBlockHosts)
             throw EBlocklist("more than " + std::to_string(kMaxBlockHosts) + " entries");
         entries.push_back(std::move(entry));
@@ -89,19 +97,27 @@ int HostsHelperMain(const std::vector<std::string>& arguments, int in, std::FILE
     // the new one is in place, so that names never pass in between.
     std::string stage = paths.Index;
     try {
+        // The input is read and checked first: a slow caller holds no lock.
+        // Then one change at a time, of both routes.
         if (index) {
             TBlockIndexOptions options;
             options.Address = arguments[1];
             const std::string text = ReadListDescriptor(in, "the list of entries", kMaxHelperInput);
-            WriteBlockIndexFile(paths.Index, BuildBlockIndex(ParseIndexEntries(text), options).Bytes);
+            const std::string bytes = BuildBlockIndex(ParseIndexEntries(text), options).Bytes;
+            const THostsLock lock(paths);
+            WriteBlockIndexFile(paths.Index, bytes);
             stage = paths.Hosts;
-            RewriteHostsFile(paths, {});
+            std::fprintf(err, "blinket-hosts-helper: index written to %s; %s\n", paths.Index.c_str(),
+                         RewriteHostsFile(lock, paths, {}).c_str());
             return 0;
         }
         stage = paths.Hosts;
-        RewriteHostsFile(paths, apply ? HostsBlock(ReadNames(in), arguments[1]) : std::string());
+        const std::string block = apply ? HostsBlock(ReadNames(in), arguments[1]) : std::string();
+        const THostsLock lock(paths);
+        const std::string done = RewriteHostsFile(lock, paths, block);
         stage = paths.Index;
         RemoveBlockIndexFile(paths.Index);
+        std::fprintf(err, "blinket-hosts-helper: %s\n", done.c_str());
         return 0;
     } catch (const Exception& e) {
         std::fprintf(err, "blinket-hosts-helper: %s; %s left as it was\n", e.Message.c_str(), stage.c_str());

@@ -1,7 +1,7 @@
 #include "app/settings/SettingsFile.h"
 
 #include "app/settings/Settings.h"
-#include "platform/rtl/FileStream.h"
+#include "platform/rtl/ReplaceFile.h"
 
 namespace blinket {
 
@@ -55,7 +55,7 @@ void WriteSettingsFile(const std::string& path, const TRemembered& values) {
 void WriteFileAtomically(const std::string& path, const std::string& text) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     if (!folder.empty()) ForceFolder(folder);
-    ReplaceFile(path, text, 0600);
+    ReplaceFile(path, text);
 }
 
 }  // namespace blinket

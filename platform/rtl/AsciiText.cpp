@@ -53,4 +53,25 @@ int AsciiCompareText(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+std::string Grouped(long long count) {
+    // The magnitude unsigned, so that the smallest count has one too.
+    const unsigned long long magnitude = count < 0 ? 0ull - static_cast<unsigned long long>(count) : count;
+    const std::string digits = std::to_string(magnitude);
+    std::string grouped = count < 0 ? "-" : "";
+    const std::size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+    grouped.append(digits, 0, first);
+    for (std::size_t at = first; at < digits.size(); at += 3) {
+        grouped += ',';
+        grouped.append(digits, at, 3);
+    }
+    return grouped;
+}
+
+std::string Plural(long long count, std::string_view one, std::string_view many) {
+    std::string text = Grouped(count);
+    text += ' ';
+    text += count == 1 ? one : many;
+    return text;
+}
+
 }  // namespace blinket

@@ -1,6 +1,7 @@
 // ASCII text helpers for every layer: trimming, case and comparison of 8-bit
 // text where only the 26 ASCII letters have a case and bytes above 127 are
-// left as they are (no locale). Public; pure functions, any thread.
+// left as they are (no locale); a count in words. Public; pure functions, any
+// thread.
 #pragma once
 
 #include <string>
@@ -32,5 +33,10 @@ bool AsciiStartsText(std::string_view prefix, std::string_view text);
 // Position of needle in text at or after from, ignoring ASCII case; npos when
 // absent. An empty needle is found at from (npos past the end).
 std::size_t AsciiFindText(std::string_view text, std::string_view needle, std::size_t from = 0);
+
+// count with a comma between each three digits: "90,531".
+std::string Grouped(long long count);
+// The count, grouped, with its words: "1 host", "0 hosts", "90,531 domains are".
+std::string Plural(long long count, std::string_view one, std::string_view many);
 
 }  // namespace blinket

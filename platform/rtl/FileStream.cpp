@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include "platform/rtl/Exception.h"
 
@@ -24,33 +23,36 @@ int OpenRegularFile(const std::string& path, int flags) {
     return fd;
 }
 
-void ReplaceFile(const std::string& path, std::string_view text, mode_t mode) {
-    // A fresh name beside path, created exclusively: nothing planted there is
-    // opened or followed.
-    std::random_device random;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = path + ".new-" + std::to_string(random());
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) break;
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (fd < 0) throw EOSError(errno, path);
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size() && error == 0) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) written += static_cast<std::size_t>(n);
-    }
-    // On disk before the rename, so a crash never leaves an empty file in its place.
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        throw EOSError(error, path);
-    }
+    return true;
+}
+
+void ForceOwnFolder(const std::string& folder, mode_t mode) {
+    const bool made = ::mkdir(folder.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) RaiseLastOSError("cannot make " + folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) throw EInOutError(folder + " is not a folder");
+    if (fd < 0) RaiseLastOSError("cannot open " + folder);
+    struct stat info {};
+    const bool read = ::fstat(fd, &info) == 0;
+    // The mode exactly, whatever the umask, on a folder made here.
+    const bool moded = !made || ::fchmod(fd, mode) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!read || !moded) throw EOSError(error, "cannot make " + folder);
+    if (info.st_uid != ::geteuid())
+        throw EInOutError(folder + " belongs to another user (uid " + std::to_string(info.st_uid) + ")");
+    if (((made ? mode : info.st_mode) & (S_IWGRP | S_IWOTH)) != 0)
+        throw EInOutError(folder + " may be written by another user");
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {

@@ -1,6 +1,7 @@
-// TFileStream: a stream over an open file, closed on destruction; and the two
+// TFileStream: a stream over an open file, closed on destruction; and the
 // careful file operations beside it: opening a file that must be a regular
-// one, and replacing a file whole.
+// one, writing a text whole, making a folder only its owner may change.
+// (Replacing a file: ReplaceFile.h.)
 #pragma once
 
 #include <sys/types.h>
@@ -46,10 +47,15 @@ private:
 // file" when it is something else.
 int OpenRegularFile(const std::string& path, int flags = 0);
 
-// Replaces path with a file holding text: written to a new file beside it
-// (mode, less the umask), flushed to disk, then renamed over path. A reader
-// sees the old file or the new one, never a part, and a link at path is
-// replaced, never followed. EOSError naming path when it cannot.
-void ReplaceFile(const std::string& path, std::string_view text, mode_t mode);
+// Writes all of text to fd at its offset (a file, a pipe), going on after
+// short writes and interruptions. False with errno set when a write fails
+// (EPIPE: the reader has gone).
+bool WriteAll(int fd, std::string_view text);
+
+// Makes folder (its parent must exist) with mode when it is missing. EInOutError
+// when what is there is not a folder of the effective user's own that no one
+// else may write (a link is not followed): root's files in it would be at
+// another user's mercy. EOSError when it cannot be made.
+void ForceOwnFolder(const std::string& folder, mode_t mode);
 
 }  // namespace blinket

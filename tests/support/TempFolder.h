@@ -30,11 +30,17 @@ public:
     // Writes text to name in the folder; returns its path.
     std::string File(const std::string& name, const std::string& text) const {
         const std::string path = Path + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
+        Write(path, text);
         return path;
     }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path + "/" + name, std::ios::binary);
+    std::string Read(const std::string& name) const { return ReadFile(Path + "/" + name); }
+
+    // The same for any path.
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 

@@ -1,8 +1,9 @@
-"""A private mount namespace whose /etc and /var/lib are overlays on the
-machine's own (so that every file written there, /etc/hosts and its backup,
-/etc/nsswitch.conf and the block index in /var/lib/blinket-nss included, lands
-in a temporary folder), for the tests that run the helper that writes them.
-Root only. Standard library only."""
+"""A private mount namespace whose /etc, /var/lib and /run are overlays on the
+machine's own (so that every file written there, /etc/hosts, its backup and
+recovery copy, /etc/nsswitch.conf, the block index in /var/lib/blinket-nss and
+the helper's lock in /run/blinket-hosts included, lands in a temporary
+folder), for the tests that run the helper that writes them. Root only.
+Standard library only."""
 import ctypes
 import os
 import subprocess
@@ -10,12 +11,16 @@ import tempfile
 import unittest
 
 CLONE_NEWNS = 0x00020000
+# Where the helper writes: /etc/hosts and what goes beside it, the block
+# index, the lock.
+SYSTEM_FOLDERS = ("/var/lib", "/run", "/etc")
 
 
 def enter():
     """Moves this test process (and what it starts later) into a mount
-    namespace of its own with /etc overlaid; returns the temporary folder
-    that holds what was written. Raises SkipTest where that is not possible."""
+    namespace of its own with the system folders overlaid; returns the
+    temporary folder that holds what was written to /etc. Raises SkipTest
+    where that is not possible."""
     if os.geteuid() != 0:
         raise unittest.SkipTest("needs root for a private mount namespace (unshare)")
     libc = ctypes.CDLL(None, use_errno=True)
@@ -23,8 +28,14 @@ def enter():
         raise unittest.SkipTest(f"no private mount namespace: {os.strerror(ctypes.get_errno())}")
     # Nothing mounted here may reach the machine's namespace.
     subprocess.run(["mount", "--make-rprivate", "/"], check=True)
-    overlay("/var/lib")
-    return overlay("/etc")
+    return overlay_system_folders()
+
+
+def overlay_system_folders():
+    """Overlays SYSTEM_FOLDERS in this (private) mount namespace; returns the
+    folder that holds what is written to /etc."""
+    folders = {target: overlay(target) for target in SYSTEM_FOLDERS}
+    return folders["/etc"]
 
 
 def overlay(target):

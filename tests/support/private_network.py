@@ -1,12 +1,14 @@
 """A private network namespace for the black-box tests that bind fixed ports
-or put addresses on the loopback interface, with a private mount namespace so
-that a test may map host names in an /etc/hosts of its own. Standard library
-only."""
+or put addresses on the loopback interface, with a private mount namespace (its
+system folders overlaid as in private_hosts) so that a test may map host names
+in an /etc/hosts of its own. Standard library only."""
 import ctypes
 import os
 import subprocess
 import tempfile
 import unittest
+
+import private_hosts
 
 CLONE_NEWNS = 0x00020000
 CLONE_NEWNET = 0x40000000
@@ -24,8 +26,10 @@ def enter():
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNET | CLONE_NEWNS) != 0:
         raise unittest.SkipTest(f"no private network namespace: {os.strerror(ctypes.get_errno())}")
-    # Mounts made here stay here.
+    # Mounts made here stay here; what the hosts helper writes beside
+    # /etc/hosts (backup, lock, index) lands in a temporary folder.
     subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    private_hosts.overlay_system_folders()
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 

@@ -7,6 +7,7 @@
 #include "app/blocking/ui/BlockingRunner.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/settings/BrowserAddress.h"
+#include "platform/rtl/AsciiText.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Edit.h"
@@ -26,12 +27,6 @@ struct TShown {
     std::string State;
 };
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The route, what the block in place blocks and whether it is up to date.
 std::string BlockStateText(const TBlockingStatus& status) {
     std::string text = status.Route == TBlockRoute::None
@@ -44,7 +39,7 @@ std::string BlockStateText(const TBlockingStatus& status) {
         text += "\r\nRoute: /etc/hosts (the name-service module is not installed)";
         const TWrittenBlock& written = status.State.Written;
         if (status.Route == TBlockRoute::Hosts && status.Matches && written.Domains > 0)
-            text += ": " + (written.Domains == 1 ? std::string("1 domain is") : Grouped(written.Domains) + " domains are") +
+            text += ": " + Plural(written.Domains, "domain is", "domains are") +
                     " blocked as exact names only, their subdomains are not";
         text += ".";
     }
@@ -209,7 +204,7 @@ std::vector<std::string> TBlockingForm::ChosenSources() const {
 }
 
 void TBlockingForm::AddSource1Click(TComponent* /*sender*/) {
-    std::string source = Trimmed(SourceEdit->Text());
+    std::string source(AsciiTrim(SourceEdit->Text()));
     const int selected = SourceGrid->Row() - 1;
     if (source.empty() && selected >= 0 && selected < static_cast<int>(FRows.size()) && !FRows[selected].Chosen)
         source = FRows[selected].Source;

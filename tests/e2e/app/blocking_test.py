@@ -1,15 +1,18 @@
 """Black-box test of blocking as root: `blinket hosts apply/remove/status/
 allow/disallow/check` and the privileged helper blinket-hosts-helper, inside a
-private mount namespace whose /etc and /var/lib are overlays on temporary
-folders, so the machine's own /etc/hosts and block index are never touched.
-Each case of the hosts route runs with /etc/hosts as a plain file (replaced by
-a rename) and bind-mounted (written in place); the system route runs with the
-built name-service module laid over the library folder and listed in the
-namespace's nsswitch.conf, and real lookups through glibc.
-Usage: blocking_test.py path/to/blinket path/to/blinket-hosts-helper path/to/libnss_blinket.so.2"""
+private mount namespace whose /etc, /var/lib and /run are overlays on
+temporary folders, so the machine's own /etc/hosts, block index and locks are
+never touched. Each case of the hosts route runs with /etc/hosts as a plain
+file (replaced by a rename) and bind-mounted (written in place); the system
+route runs with the built name-service module laid over the library folder
+and listed in the namespace's nsswitch.conf, and real lookups through glibc.
+Usage: blocking_test.py path/to/blinket path/to/blinket-hosts-helper path/to/libnss_blinket.so.2
+                        path/to/blinket-hosts-helper-stopping"""
 import http.server
 import os
+import resource
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -20,8 +23,10 @@ import unittest
 import private_hosts
 from blinket_process import Blinket
 
-BLINKET = HELPER = MODULE = None
+BLINKET = HELPER = MODULE = STOPPING_HELPER = None
 DEADLINE = 300  # seconds, for the 100,000-name list under the sanitizers
+NOBODY = 65534
+ADMIN_LINE = b"10.0.0.5 nas.lan\n"  # the administrator's, after the block
 FOREIGN = (b"127.0.0.1\tlocalhost\r\n# the admin's comment \xc3\xa9\n::1 localhost ip6-localhost\n"
            b"10.0.0.7 nas.home   # tabs\tand  spaces\n\n192.0.2.80 kept.example")  # no final newline
 
@@ -39,9 +44,10 @@ class Blocking(unittest.TestCase):
         self.addCleanup(self.dir.cleanup)
         self.home = os.path.join(self.dir.name, "home")
         os.mkdir(self.home)
-        for leftover in ("/etc/hosts.blinket-backup",):
-            if os.path.exists(leftover):
-                os.unlink(leftover)
+        # What an earlier case left: the backup, temporaries, a recovery copy.
+        for leftover in os.listdir("/etc"):
+            if leftover == "hosts.blinket-backup" or leftover.startswith(".hosts"):
+                os.unlink(os.path.join("/etc", leftover))
         if self.mounted:
             self.hosts_source = os.path.join(self.dir.name, "hosts")
             self.write_hosts(FOREIGN, self.hosts_source)
@@ -193,6 +199,22 @@ class Blocking(unittest.TestCase):
             self.assertNotIn(b"\x1b", result.stderr)
             self.assertNotIn(b"\x00", result.stderr)
 
+    def test_the_system_s_own_names_are_never_blocked(self):
+        before = self.hosts()
+        machine = socket.gethostname().lower()
+        own = ["localhost", "ip6-localhost", "localhost.localdomain", "localhost6", "localhost4.localdomain4",
+               "foo.localhost", machine]
+        for name in own:
+            result = self.run_helper("apply", "192.0.2.80", input=b"ads.example\n%s\n" % name.encode())
+            self.assertUnchanged(result, before)
+            self.assertIn(b"line 2 is a name of the system's own, never blocked: %s" % name.encode(), result.stderr)
+        # A list that holds them gives a block without them.
+        result = self.run_blinket("apply", self.list_file("".join(f"0.0.0.0 {name}\n" for name in own + ["ads.example"])))
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["ads.example"], self.block_names())
+        addresses = subprocess.run(["getent", "ahosts", "localhost"], capture_output=True, text=True).stdout
+        self.assertNotIn("192.0.2.80", addresses)
+
     def test_wrong_command_lines(self):
         before = self.hosts()
         for args in ((), ("apply",), ("apply", "10.0.0.1"), ("apply", "127.0.0.1", "/etc/passwd"), ("remove", "x"),
@@ -205,6 +227,112 @@ class Blocking(unittest.TestCase):
             result = self.run_blinket(*args)
             self.assertUnchanged(result, before)
             self.assertIn(b"blinket hosts %s: " % args[0].encode(), result.stderr)
+
+    def names(self, prefix, count):
+        return b"".join(b"%s%d.ads.example\n" % (prefix, i) for i in range(count))
+
+    def left_beside(self):
+        """What writers left in /etc beside the hosts file: temporaries, a recovery copy."""
+        return sorted(name for name in os.listdir("/etc") if name.startswith(".hosts"))
+
+    def test_a_kill_at_any_point_of_a_write_loses_no_foreign_line(self):
+        """Kills after N bytes for N across the whole write, by two means: the
+        test build of the helper stops itself dead after N bytes written; the
+        real helper may not make a file longer than N bytes (RLIMIT_FSIZE: the
+        kernel kills it with SIGXFSZ there). Whatever a kill leaves, the next
+        run gives every foreign line back with one whole block, and nothing
+        stays beside the file."""
+        self.assertEqual(0, self.run_helper("apply", "127.0.0.1", input=self.names(b"a", 40)).returncode)
+        self.write_hosts(self.hosts() + b"\n" + ADMIN_LINE)
+        before = self.hosts()
+        longer = self.names(b"b", 90)  # the file grows past its old end
+
+        def stopping(budget):
+            env = dict(os.environ, BLINKET_TEST_STOP_AFTER=str(budget))
+            return subprocess.run([STOPPING_HELPER, "apply", "127.0.0.1"], input=longer, capture_output=True,
+                                  env=env, timeout=DEADLINE)
+
+        def limited(budget):
+            def limit():
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                resource.setrlimit(resource.RLIMIT_FSIZE, (budget, budget))
+            return subprocess.run([HELPER, "apply", "127.0.0.1"], input=longer, capture_output=True,
+                                  preexec_fn=limit, timeout=DEADLINE)
+
+        for kill in (stopping, limited):
+            kills = 0
+            for budget in range(1, 100000, 211):
+                self.write_hosts(before)
+                result = kill(budget)
+                where = f"{kill.__name__} after {budget} bytes"
+                if result.returncode == 0:
+                    break
+                kills += 1
+                self.assertLess(result.returncode, 0, (where, result.stderr))
+                left = self.hosts()
+                # Right after the kill: the old file, or the new one whole, or a copy to finish from.
+                self.assertTrue(left == before or left.endswith(b"b89.ads.example\n# END blinket\n" + ADMIN_LINE)
+                                or os.path.exists("/etc/.hosts.blinket-recovery"), (where, left[-200:]))
+                after = self.run_helper("apply", "127.0.0.1", input=self.names(b"c", 3))
+                self.assertEqual(0, after.returncode, (where, after.stderr))
+                self.assertEqual(FOREIGN + b"\n# BEGIN blinket: 3 blocked hosts sent to 127.0.0.1\n"
+                                 b"127.0.0.1 c0.ads.example\n127.0.0.1 c1.ads.example\n127.0.0.1 c2.ads.example\n"
+                                 b"# END blinket\n" + ADMIN_LINE, self.hosts(), where)
+                self.assertEqual([], self.left_beside(), where)
+            self.assertGreater(kills, 10, kill.__name__)
+
+    def test_a_linked_hosts_file_is_written_through_or_refused_and_the_link_stays(self):
+        if self.mounted:
+            self.skipTest("a mount point is no link")
+        os.makedirs("/etc/hosts.d", exist_ok=True)
+        self.addCleanup(self.write_hosts, FOREIGN)
+        self.addCleanup(os.unlink, "/etc/hosts")
+        os.unlink("/etc/hosts")
+        os.symlink("hosts.d/real", "/etc/hosts")
+        for owner, mode, written in ((0, 0o644, True), (1000, 0o664, False), (0, 0o666, False)):
+            self.write_hosts(FOREIGN, "/etc/hosts.d/real")
+            os.chown("/etc/hosts.d/real", owner, owner)
+            os.chmod("/etc/hosts.d/real", mode)
+            result = self.run_blinket("apply", self.list_file("||ads.example^\n"))
+            case = (owner, oct(mode), result.stderr)
+            self.assertEqual("hosts.d/real", os.readlink("/etc/hosts"), case)
+            info = os.stat("/etc/hosts.d/real")
+            self.assertEqual((owner, mode), (info.st_uid, info.st_mode & 0o7777), case)
+            if written:
+                self.assertEqual(0, result.returncode, case)
+                self.assertEqual(["ads.example"], self.block_names())
+                self.assertEqual(0, self.run_blinket("remove").returncode)
+                self.assertEqual("hosts.d/real", os.readlink("/etc/hosts"))
+            else:
+                self.assertEqual(1, result.returncode, case)
+                self.assertIn(b"/etc/hosts is a link to /etc/hosts.d/real, which ", result.stderr)
+            self.assertEqual(FOREIGN, self.hosts(), case)
+
+    def test_no_other_user_can_take_the_helper_s_lock(self):
+        """nobody takes the lock where the helper once had it (/run/lock is
+        open to everyone) and holds it: the helper is not held up; its own
+        lock lies where nobody can open it."""
+        os.makedirs("/run/lock", exist_ok=True)
+        os.chmod("/run/lock", 0o1777)
+        if os.path.exists("/run/lock/blinket-hosts.lock"):
+            os.unlink("/run/lock/blinket-hosts.lock")  # root's, from a helper of old
+        as_nobody = dict(user=NOBODY, group=NOBODY, extra_groups=[])
+        holder = subprocess.Popen(["flock", "--nonblock", "/run/lock/blinket-hosts.lock", "-c", "echo holds; exec cat"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, **as_nobody)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(b"holds\n", holder.stdout.readline())
+        # Bounded here: the helper that waited on that lock waited for ever.
+        result = subprocess.run([HELPER, "apply", "127.0.0.1"], input=b"ads.example\n", capture_output=True,
+                                timeout=DEADLINE)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["ads.example"], self.block_names())
+        info = os.stat("/run/blinket-hosts")
+        self.assertEqual((0, 0o700), (info.st_uid, info.st_mode & 0o7777))
+        taken = subprocess.run(["flock", "--nonblock", "/run/blinket-hosts/lock", "true"], capture_output=True,
+                               **as_nobody)
+        self.assertNotEqual(0, taken.returncode)
+        self.assertIn(b"Permission denied", taken.stderr)
 
     def test_two_applies_at_once_leave_one_valid_block(self):
         lists = [b"".join(b"%s%d.example\n" % (prefix, i) for i in range(20000)) for prefix in (b"a", b"b")]
@@ -464,5 +592,5 @@ class URLSources(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BLINKET, HELPER, MODULE = sys.argv[1], sys.argv[2], sys.argv[3]
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+    BLINKET, HELPER, MODULE, STOPPING_HELPER = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:])

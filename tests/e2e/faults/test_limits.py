@@ -188,12 +188,13 @@ class FileSafetyTest(unittest.TestCase):
         self.assertEqual(0o644, mode(os.path.join(home, "blinket-ca.crt")))
         self.assertEqual((0, "0 Hits"), app.exit())
 
-        # A link left as the temporary certificate is removed, never written through.
+        # A link planted where a temporary certificate might go is never written
+        # through: the certificate goes to a fresh name, created exclusively.
         home, victim = self.folder()
         os.symlink(victim, os.path.join(home, "blinket-ca.crt.new"))
         app = self.start(home, env=CA)
         self.assertEqual(0o644, mode(os.path.join(home, "blinket-ca.crt")))
-        self.assertFalse(os.path.lexists(os.path.join(home, "blinket-ca.crt.new")))
+        self.assertFalse(os.path.islink(os.path.join(home, "blinket-ca.crt")))
         self.assertEqual((0, "0 Hits"), app.exit())
         self.assert_victim_untouched(victim)
 

@@ -1,6 +1,7 @@
 // The blocklist parser: every kind of line, the meaning of adblock rules and
 // of their options, and the counts of the lists Debian ships.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
@@ -51,6 +52,8 @@ TEST(BlocklistParser, EachKindOfLine) {
          "3 255.255.255.255 (keeps its own address)\n5 fe80::1%lo0 (keeps its own address)\n"
          "6 0.0.0.0 (an address, not a host name)\n",
          0},
+        // the system's own names in a list: left out like the header's
+        {"0.0.0.0 localhost6 localhost4.localdomain4 foo.localhost ads.example\n", {"ads.example"}, "", 0},
         {"192.168.1.1 router.home\n10.0.0.1\n", {}, "1 192.168.1.1 (keeps its own address)\n2 10.0.0.1 (keeps its own address)\n", 0},
         {"a.example\n0.0.0.0 a.example b.example\nA.EXAMPLE.\n", {"a.example", "b.example"}, "", 2},
         {"bad..example\n-bad.example\nbad-.example\nok_underscore.example\nx.123\n1234\nbad\x1b[0m.example\n",
@@ -73,6 +76,12 @@ TEST(BlocklistParser, EachKindOfLine) {
     // Each name keeps the line that gave it.
     EXPECT_EQ((std::vector<TListName>{{"a.example", 2}, {"b.example", 2}, {"c.example", 4}}),
               ParseHostsList("# hosts\n0.0.0.0 a.example b.example\n\nc.example\n").Names);
+}
+
+TEST(BlocklistParser, TheMachinesOwnNameIsLeftOut) {
+    char machine[256] = {};
+    ASSERT_EQ(0, ::gethostname(machine, sizeof machine - 1));
+    EXPECT_EQ(V{"ads.example"}, NamesOf(ParseHostsList("0.0.0.0 " + LowerCase(machine) + " ads.example\n").Names));
 }
 
 // Rules as EasyList and EasyPrivacy write them: a domain rule without

@@ -3,9 +3,14 @@
 // reading of a list, the rewrite of a hosts file, and printing outside text.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "app/hosts/HostName.h"
 #include "app/hosts/HostsFile.h"
 #include "app/hosts/HostsFileWriter.h"
+#include "app/hosts/HostsHelper.h"
 #include "tests/support/TempFolder.h"
 
 using namespace blinket;
@@ -116,6 +122,176 @@ TEST(HostsFileWriter, RewritesKeepingOwnerModeAndOneBackup) {
     folder.File("hosts", "a\n# BEGIN blinket\n");
     EXPECT_THROW(RewriteHostsFile(paths, kBlock), EBlocklist);
     EXPECT_EQ("a\n# BEGIN blinket\n", folder.Read("hosts"));
+}
+
+TEST(HostsFileWriter, RemovesTheTemporariesKilledWritersLeftAndNothingElse) {
+    TempFolder folder;
+    THostsPaths paths{folder.File("hosts", "127.0.0.1 localhost\n"), folder.Path + "/hosts.blinket-backup",
+                      folder.Path + "/lock"};
+    const std::vector<std::string> left = {".hosts.blinket-Ab12Cd", ".hosts.blinket-backup.blinket-zzzzzz",
+                                           "..hosts.blinket-recovery.blinket-000000"};
+    const std::vector<std::string> kept = {".hosts.blinket-Ab12C", ".hosts.blinket-Ab12Cd7", ".hosts.blinket-Ab-2Cd",
+                                           "hosts.blinket-Ab12Cd", ".other.blinket-Ab12Cd"};
+    for (const std::string& name : left) folder.File(name, "a killed writer's");
+    for (const std::string& name : kept) folder.File(name, "someone else's");
+    std::vector<std::string> expected = kept;
+    if (::geteuid() == 0) {
+        // Another user's file of the same pattern is not the writer's to remove.
+        const std::string theirs = folder.File(".hosts.blinket-NotMin", "another user's");
+        ASSERT_EQ(0, ::chown(theirs.c_str(), 1000, 1000));
+        expected.push_back(".hosts.blinket-NotMin");
+    }
+    // Even a run that changes nothing tidies up.
+    EXPECT_EQ("/hosts unchanged", RewriteHostsFile(paths, "").substr(folder.Path.size()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path)) names.push_back(entry.path().filename());
+    expected.insert(expected.end(), {"hosts", "lock"});
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, names);
+}
+
+TEST(HostsFileWriter, ALinkIsWrittenThroughWhenItLeadsToAFileOnlyRootMayWrite) {
+    TempFolder folder;
+    ASSERT_EQ(0, ::mkdir((folder.Path + "/hosts.d").c_str(), 0755));
+    const std::string target = folder.File("hosts.d/real", "127.0.0.1 localhost\n");
+    const std::string link = folder.Path + "/hosts";
+    ASSERT_EQ(0, ::symlink("hosts.d/real", link.c_str()));
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    THostsPaths paths{link, folder.Path + "/hosts.blinket-backup", folder.Path + "/lock"};
+    EXPECT_EQ("block written to " + target, RewriteHostsFile(paths, kBlock));
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays";
+    EXPECT_EQ("127.0.0.1 localhost\n" + kBlock, folder.Read("hosts.d/real"));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(target.c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    RewriteHostsFile(paths, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts.d/real"));
+
+    // Where another user could write, nothing is written and the link stays.
+    struct Case {
+        std::string target;
+        mode_t mode;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"hosts.d/real", 0664, "may be written by other users"},
+        {"hosts.d/real", 0646, "may be written by other users"},
+        {"hosts.d", 0755, "is not a regular file"},
+        {"hosts.d/missing", 0, "leads nowhere"},
+    };
+    // Last, as it gives the file away: 01000 stands for uid 1000's file.
+    if (::geteuid() == 0) cases.push_back({"hosts.d/real", 01000, "belongs to uid 1000"});
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, ::unlink(link.c_str()));
+        ASSERT_EQ(0, ::symlink(c.target.c_str(), link.c_str()));
+        if (c.mode == 01000) {
+            ASSERT_EQ(0, ::chown(target.c_str(), 1000, 1000));
+        } else if (c.mode != 0) {
+            ASSERT_EQ(0, ::chmod(target.c_str(), c.mode));
+        }
+        try {
+            RewriteHostsFile(paths, kBlock);
+            ADD_FAILURE() << "written through a link to " << c.target << " " << c.mode;
+        } catch (const EBlocklist& e) {
+            EXPECT_NE(std::string::npos, e.Message.find(c.reason)) << e.Message;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts.d/real"));
+    }
+    // A folder another user may write holds no file root writes through a link.
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0644));
+    ASSERT_EQ(0, ::chown(target.c_str(), ::geteuid(), ::getegid()));
+    ASSERT_EQ(0, ::chmod((folder.Path + "/hosts.d").c_str(), 0777));
+    ASSERT_EQ(0, ::unlink(link.c_str()));
+    ASSERT_EQ(0, ::symlink("hosts.d/real", link.c_str()));
+    EXPECT_THROW(RewriteHostsFile(paths, kBlock), EBlocklist);
+    EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts.d/real"));
+}
+
+TEST(HostsLock, HeldByAnotherChangeItIsWaitedForABoundedTimeThenRefused) {
+    TempFolder folder;
+    THostsPaths paths{folder.File("hosts", "127.0.0.1 localhost\n"), folder.Path + "/hosts.blinket-backup",
+                      folder.Path + "/locks/lock"};
+    paths.LockWaitSeconds = 1;
+    RewriteHostsFile(paths, kBlock);
+    struct stat info {};
+    ASSERT_EQ(0, ::stat((folder.Path + "/locks").c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 07777) << "the lock's folder is made for root alone";
+    // Another change holds the lock (another open file: flock does not nest across them).
+    const int held = ::open(paths.Lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX));
+    try {
+        RewriteHostsFile(paths, "");
+        ADD_FAILURE() << "written while another change held the lock";
+    } catch (const EBlocklist& e) {
+        EXPECT_NE(std::string::npos, e.Message.find("another change of the block is running")) << e.Message;
+        EXPECT_NE(std::string::npos, e.Message.find("try again")) << e.Message;
+    }
+    EXPECT_NE(std::string::npos, folder.Read("hosts").find("# END blinket"));
+    // The helper's index waits for the same lock, and gives up the same way.
+    paths.Index = folder.Path + "/index/blocked.index";
+    char* said = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = ::open_memstream(&said, &size);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(1, HostsHelperMain({"index", "127.0.0.1"}, in, err, paths));
+    std::fclose(err);
+    ::close(in);
+    EXPECT_NE(std::string::npos, std::string(said, size).find("another change of the block is running")) << said;
+    std::free(said);
+    EXPECT_FALSE(std::filesystem::exists(paths.Index));
+    ::close(held);
+    RewriteHostsFile(paths, "");
+    EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts"));
+}
+
+TEST(HostsLock, ALockAnotherUserCouldTakeIsRefused) {
+    TempFolder folder;
+    const std::string hosts = folder.File("hosts", "127.0.0.1 localhost\n");
+    const std::string open = folder.Path + "/open";
+    ASSERT_EQ(0, ::mkdir(open.c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(open.c_str(), 01777));  // as /run/lock is
+    const std::string linked = folder.Path + "/linked";
+    ASSERT_EQ(0, ::mkdir(linked.c_str(), 0700));
+    ASSERT_EQ(0, ::symlink((folder.Path + "/elsewhere").c_str(), (linked + "/lock").c_str()));
+    std::vector<std::string> locks = {open + "/lock", linked + "/lock", hosts + "/lock"};
+    if (::geteuid() == 0) {
+        const std::string theirs = folder.Path + "/theirs";
+        ASSERT_EQ(0, ::mkdir(theirs.c_str(), 0700));
+        ASSERT_EQ(0, ::chown(theirs.c_str(), 65534, 65534));
+        locks.push_back(theirs + "/lock");
+    }
+    for (const std::string& lock : locks) {
+        THostsPaths paths{hosts, folder.Path + "/hosts.blinket-backup", lock};
+        paths.LockWaitSeconds = 1;
+        EXPECT_THROW(RewriteHostsFile(paths, kBlock), Exception) << lock;
+        EXPECT_EQ("127.0.0.1 localhost\n", folder.Read("hosts")) << lock;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.Path + "/elsewhere")) << "the link was followed";
+}
+
+TEST(HostName, TheSystemsOwnNames) {
+    char machine[256] = {};
+    ASSERT_EQ(0, ::gethostname(machine, sizeof machine - 1));
+    std::string host = machine;
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& name : {std::string("localhost"), std::string("localhost.localdomain"), std::string("localhost4"),
+                                    std::string("localhost4.localdomain4"), std::string("localhost6"),
+                                    std::string("localhost6.localdomain6"), std::string("ip6-localhost"),
+                                    std::string("ip6-loopback"), std::string("broadcasthost"), std::string("foo.localhost"),
+                                    std::string("a.b.localhost"), host, host.substr(0, host.find('.'))})
+        EXPECT_TRUE(IsSystemName(name)) << name;
+    for (const std::string& name : {std::string("localhost.example"), std::string("mylocalhost"), std::string("xlocalhost"),
+                                    std::string("localhostx.example"), std::string("ads.example"),
+                                    "x" + host, host + "x", std::string("localhost5")})
+        EXPECT_FALSE(IsSystemName(name)) << name;
+    // The helper's index takes none to block, and lets one be allowed.
+    for (const char* entry : {"subtree localhost\n", "exact ip6-localhost\n", "subtree foo.localhost\n"})
+        EXPECT_THROW(ParseIndexEntries(entry), EBlocklist) << entry;
+    EXPECT_EQ(1u, ParseIndexEntries("allowed localhost\n").size());
 }
 
 TEST(HostName, TerminalSafe) {

@@ -20,6 +20,17 @@ TEST(AsciiText, OnlyControlsAndSpaceAreBlankAndOnlyAsciiLettersHaveCase) {
     EXPECT_FALSE(AsciiSameText("[", "{"));  // 32 apart, but not letters
 }
 
+TEST(AsciiText, PluralCountsInWords) {
+    EXPECT_EQ("0 hosts", Plural(0, "host", "hosts"));
+    EXPECT_EQ("1 host", Plural(1, "host", "hosts"));
+    EXPECT_EQ("2 hosts", Plural(2, "host", "hosts"));
+    EXPECT_EQ("1,000,000 entries", Plural(1000000, "entry", "entries"));
+    EXPECT_EQ("1 domain is", Plural(1, "domain is", "domains are"));
+    EXPECT_EQ("90,531", Grouped(90531));
+    EXPECT_EQ("-1,000", Grouped(-1000));
+    EXPECT_EQ("999", Grouped(999));
+}
+
 TEST(AsciiText, ComparesAndFindsIgnoringCase) {
     struct Case {
         const char* a;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/MemoryStream.h"
+#include "tests/support/TempFolder.h"
 
 using namespace blinket;
 
@@ -82,4 +84,29 @@ TEST(FileStream, CreateReadBackAndOpenErrors) {
     }
     EXPECT_THROW(TFileStream(dir.string(), TFileMode::OpenRead), EInOutError);
     std::filesystem::remove_all(dir);
+}
+
+TEST(FileStream, ForceOwnFolderMakesAFolderOnlyItsOwnerMayChange) {
+    blinket::test::TempFolder top;
+    const mode_t umask = ::umask(077);
+    const std::string made = top.Path + "/index";
+    ForceOwnFolder(made, 0755);
+    ::umask(umask);
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(made.c_str(), &info));
+    EXPECT_EQ(0755u, info.st_mode & 07777) << "the mode exactly, whatever the umask";
+    ForceOwnFolder(made, 0755);  // there already: taken as it is
+
+    const std::string open = top.Path + "/open";
+    ASSERT_EQ(0, ::mkdir(open.c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(open.c_str(), 01777));
+    const std::string link = top.Path + "/link";
+    ASSERT_EQ(0, ::symlink(made.c_str(), link.c_str()));
+    const std::string file = top.File("file", "");
+    for (const std::string& refused : {open, link, file}) EXPECT_THROW(ForceOwnFolder(refused, 0700), EInOutError) << refused;
+    EXPECT_THROW(ForceOwnFolder(top.Path + "/missing/below", 0700), EOSError);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(0, ::chown(made.c_str(), 65534, 65534));
+        EXPECT_THROW(ForceOwnFolder(made, 0755), EInOutError) << "another user's";
+    }
 }
