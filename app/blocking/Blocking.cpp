@@ -8,11 +8,13 @@
 #include "app/blocking/BlockDigest.h"
 #include "app/blocking/BlockSources.h"
 #include "app/blocking/ListDownload.h"
+#include "app/blocking/ListText.h"
 #include "app/hosts/BlockIndexWriter.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostName.h"
 #include "app/hosts/HostsFile.h"
 #include "app/hosts/HostsFileWriter.h"
+#include "app/hosts/HostsHelper.h"
 #include "app/nss/BlockIndex.h"
 #include "app/settings/BrowserAddress.h"
 #include "app/settings/SettingsFile.h"
@@ -53,9 +55,9 @@ std::string ReadSource(const std::string& source) {
         if (path.empty())
             throw EBlocklist(source + " is offered when Debian's webext-ublock-origin-firefox or "
                                       "webext-ublock-origin-chromium package is installed");
-        return ReadListFile(path);
+        return ListText(ReadListFile(path));
     }
-    return ReadListFile(source);
+    return ListText(ReadListFile(source));
 }
 
 // FNV-1a: a stable file name for a URL's copy.
@@ -74,7 +76,24 @@ TSourceCount Counted(const std::string& source, const THostsList& list) {
             static_cast<int>(list.Exceptions.size()),
             list.Skipped,
             static_cast<int>(list.Rejected.size()),
-            list.Duplicates};
+            list.Duplicates,
+            {}};
+}
+
+// What a read gives a block: its domains and its names.
+std::size_t Yield(const THostsList& list) { return list.Domains.size() + list.Names.size(); }
+
+// Whether a fresh read of a source may stand for it: one that yields nothing
+// (an error page, an empty answer, a format not understood) is refused, and
+// so is one that yields under half of what its last good copy did (a
+// download cut short); lastGood 0: there is no copy. The reason, or empty.
+std::string RefusalReason(const THostsList& read, std::size_t lastGood) {
+    const std::size_t yields = Yield(read);
+    if (yields == 0 && read.Exceptions.empty()) return "no host names in it";
+    if (yields * 2 < lastGood)
+        return Grouped(static_cast<long long>(yields)) + " domains and names where its last good copy gave " +
+               Grouped(static_cast<long long>(lastGood)) + " (cut short or not the list?)";
+    return {};
 }
 
 // "easyprivacy: 42,060 domains, 12 names, 20 exceptions; 12,711 rules skipped (…)".
@@ -284,17 +303,26 @@ std::string TBlocking::CachePath(const std::string& url) const {
     return FSettings.BlockingFile.substr(0, FSettings.BlockingFile.rfind('/') + 1) + "lists/" + CacheName(url);
 }
 
-std::string TBlocking::SourceText(TBlockSource& source, bool download) const {
+TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool download) const {
+    TSourceRead read;
     if (!IsURLSource(source.Source)) {
-        std::string text = ReadSource(source.Source);
+        // A file has no copy to fall back on: refused, it adds nothing.
+        read.Text = ReadSource(source.Source);
+        read.List = ParseHostsList(read.Text);
+        read.Refused = RefusalReason(read.List, 0);
         source.LastRead = UTCStamp();
-        return text;
+        return read;
     }
     const std::string cache = CachePath(source.Source);
     const bool cached = ::access(cache.c_str(), R_OK) == 0;
+    const auto keep = [&cache, &read] {
+        read.Text = ListText(ReadListFile(cache));
+        read.List = ParseHostsList(read.Text);
+    };
     if (!download) {
         if (!cached) throw EBlocklist(source.Source + " has not been downloaded yet; apply first");
-        return ReadListFile(cache);
+        keep();
+        return read;
     }
     TDownloadRequest request;
     request.URL = source.Source;
@@ -305,23 +333,34 @@ std::string TBlocking::SourceText(TBlockSource& source, bool download) const {
     }
     request.TimeoutSeconds = FSettings.DownloadTimeout;
     std::size_t shown = 0;
-    const TDownload got = DownloadList(request, [this, &shown, &source](std::size_t bytes, std::size_t total) {
+    TDownload got = DownloadList(request, [this, &shown, &source](std::size_t bytes, std::size_t total) {
         // A line per MiB, so that a slow link shows it is moving.
         if (bytes < shown + (1u << 20)) return;
         shown = bytes;
         Progress("downloading " + TerminalSafe(source.Source) + ": " + std::to_string(bytes >> 10) + " KiB" +
                  (total > 0 ? " of " + std::to_string(total >> 10) + " KiB" : std::string()));
     });
-    source.LastRead = UTCStamp();
     if (got.NotModified) {
+        source.LastRead = UTCStamp();
         Progress(TerminalSafe(source.Source) + ": unchanged since the last download");
-        return ReadListFile(cache);
+        keep();
+        return read;
     }
+    read.Text = ListText(std::move(got.Body));
+    read.List = ParseHostsList(read.Text);
+    const std::size_t lastGood = cached ? static_cast<std::size_t>(source.Domains) + static_cast<std::size_t>(source.Names) : 0;
+    read.Refused = RefusalReason(read.List, lastGood);
+    if (!read.Refused.empty()) {
+        // The copy stays with its validators and date, so the next download asks again.
+        if (cached) keep();
+        return read;
+    }
+    source.LastRead = UTCStamp();
     ForceFolder(cache.substr(0, cache.rfind('/') + 1));
-    WriteFileAtomically(cache, got.Body);
+    WriteFileAtomically(cache, read.Text);
     source.ETag = got.ETag;
     source.LastModified = got.LastModified;
-    return got.Body;
+    return read;
 }
 
 void TBlocking::Progress(const std::string& line) const {
@@ -338,19 +377,34 @@ TBlockRoute TBlocking::RouteNow() const {
     return SystemRouteInstalled(FPaths) ? TBlockRoute::System : TBlockRoute::Hosts;
 }
 
+const std::string& TBlocking::TargetNow() const {
+    return RouteNow() == TBlockRoute::System ? FPaths.Index : FPaths.Hosts;
+}
+
 TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool download, int steps,
-                                   std::vector<std::string>* texts) const {
+                                   std::vector<std::string>* texts, bool forHelper) const {
     TBuilt built;
     int number = 0;
     for (TBlockSource& source : state.Sources) {
-        if (report) Progress("reading " + TerminalSafe(source.Source) + " ...");
-        std::string text = SourceText(source, download);
-        const THostsList list = ParseHostsList(text);
-        if (texts != nullptr) texts->push_back(std::move(text));
-        const TSourceCount count = Counted(source.Source, list);
+        if (report) Progress("reading " + TerminalSafe(source.Source) + TamperNote(source.Source) + " ...");
+        TSourceRead read = ReadForBlock(source, download);
+        const THostsList& list = read.List;
+        // The helper would refuse it after all the merging; Write checks the
+        // merged block again.
+        if (forHelper && Yield(list) > kMaxBlockHosts)
+            throw EBlocklist(TerminalSafe(source.Source) + " gives " +
+                             Grouped(static_cast<long long>(Yield(list))) + " domains and names; a block holds at most " +
+                             Grouped(static_cast<long long>(kMaxBlockHosts)) + "; " + TargetNow() + " left as it was");
+        TSourceCount count = Counted(source.Source, list);
+        count.Refused = read.Refused;
+        if (texts != nullptr) texts->push_back(std::move(read.Text));
         source.Domains = count.Domains;
         source.Names = count.Names;
         source.Exceptions = count.Exceptions;
+        if (report && !count.Refused.empty())
+            Progress(TerminalSafe(source.Source) + ": refused, " + count.Refused + "; " +
+                     (Yield(list) > 0 ? "its last good copy (read " + source.LastRead + ") is used"
+                                      : "it adds nothing"));
         if (report) Progress(CountLine(count));
         built.Set.Add(list, number++);
         built.Counts.push_back(count);
@@ -369,6 +423,25 @@ void TBlocking::Write(TBlockingState& state, const TBuilt& built, TBlockPlan& pl
     plan.Names = rendered.Names;
     plan.Allowed = rendered.Allowed;
     plan.Counts = built.Counts;
+    const std::string& target = TargetNow();
+    std::string refused;
+    for (const TSourceCount& count : built.Counts)
+        if (!count.Refused.empty()) refused += "; " + TerminalSafe(count.Source) + " refused, " + count.Refused;
+    // Refusals that leave nothing would empty the block they were meant to keep.
+    const int blocked = plan.Route == TBlockRoute::System ? rendered.Domains + rendered.Names : rendered.Names;
+    if (blocked == 0 && !refused.empty())
+        throw EBlocklist("nothing to block" + refused + "; " + target + " left as it was");
+    // The helper's bounds, before it starts: it would read everything first.
+    const std::size_t lines =
+        static_cast<std::size_t>(plan.Route == TBlockRoute::System ? blocked + rendered.Allowed : blocked);
+    if (lines > kMaxBlockHosts)
+        throw EBlocklist("the sources give " + Grouped(static_cast<long long>(lines)) +
+                         (plan.Route == TBlockRoute::System ? " entries" : " names") + "; a block holds at most " +
+                         Grouped(static_cast<long long>(kMaxBlockHosts)) + "; " + target + " left as it was");
+    if (rendered.Input.size() > kMaxHelperInput)
+        throw EBlocklist("the block's entries take " + std::to_string(rendered.Input.size() >> 20) +
+                         " MiB; the helper takes at most " + std::to_string(kMaxHelperInput >> 20) + " MiB; " +
+                         target + " left as it was");
     if (plan.Route == TBlockRoute::System)
         Progress("writing the index of " + Plural(rendered.Domains, "domain", "domains") + " and " +
                  Plural(rendered.Names, "name", "names") + " for " + plan.Address + " ...");
@@ -385,10 +458,17 @@ TBlockPlan TBlocking::Apply(const std::vector<std::string>& sources) {
     TBlockingState state = State();
     if (!sources.empty()) ChooseSources(state, sources);
     RequireSources(state);
+    TBlockingState chosen = state;
     const int steps = static_cast<int>(state.Sources.size()) + 1;
-    const TBuilt built = Build(state, true, true, steps);
-    // Remembered first: a refused password keeps the user's choice for the next try.
-    WriteBlockingState(FSettings.BlockingFile, state);
+    const TBuilt built = Build(state, true, true, steps, nullptr, true);
+    // The choice is remembered first, so that a refused password keeps it for
+    // the next try; what the sources gave only once it is written (Write). The
+    // validators belong to the copies in lists/, which the reading replaced.
+    for (std::size_t i = 0; i < chosen.Sources.size(); ++i) {
+        chosen.Sources[i].ETag = state.Sources[i].ETag;
+        chosen.Sources[i].LastModified = state.Sources[i].LastModified;
+    }
+    WriteBlockingState(FSettings.BlockingFile, chosen);
     TBlockPlan plan;
     Write(state, built, plan);
     Step(steps, steps);
@@ -428,7 +508,7 @@ void TBlocking::Remove() {
 
 void TBlocking::Rewrite(TBlockingState& state) {
     if (state.Written.Route == TBlockRoute::None || state.Sources.empty()) return;
-    const TBuilt built = Build(state, false, false, 0);
+    const TBuilt built = Build(state, false, false, 0, nullptr, true);
     TBlockPlan plan;
     Write(state, built, plan, true);
 }

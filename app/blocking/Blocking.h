@@ -37,6 +37,7 @@ struct TSourceCount {
     TSkippedRules Skipped;
     int Rejected = 0;    // lines or names that are not host names
     int Duplicates = 0;
+    std::string Refused;  // why this read was refused (the counts are then its last good copy's); empty when taken
 };
 
 // A block as built (and, for Apply, written). Value type.
@@ -103,7 +104,8 @@ public:
     // The state as remembered. EBlocklist when blocking.conf is bad.
     TBlockingState State() const;
     // Builds the block of the remembered sources, or of sources when any are
-    // given (which are then remembered), and writes it by the route there is.
+    // given (which are then remembered), and writes it by the route there is;
+    // the sources' counts and dates are remembered once it is written.
     TBlockPlan Apply(const std::vector<std::string>& sources = {});
     // Remembers sources as the ones to block (one chosen again keeps what is
     // known of it); reads nothing, writes no block.
@@ -137,17 +139,32 @@ private:
     // Reads every source once and merges; counts and dates go into state.
     // download: fetch http(s) sources again (else their kept copies).
     // steps: of the whole operation, for OnStep (0: not told). texts, when
-    // given, keeps each source's text.
+    // given, keeps each source's text. forHelper: EBlocklist for a source
+    // beyond the helper's bounds alone, before it is merged.
     TBuilt Build(TBlockingState& state, bool report, bool download, int steps,
-                 std::vector<std::string>* texts = nullptr) const;
-    std::string SourceText(TBlockSource& source, bool download) const;
+                 std::vector<std::string>* texts = nullptr, bool forHelper = false) const;
+    // One source as read for a block. Value type.
+    struct TSourceRead {
+        std::string Text;     // as the parser read it
+        THostsList List;      // that of the last good copy when the read was refused, if there is one
+        std::string Refused;  // why the read was refused; empty when it was taken
+    };
+    // Reads (downloads) a source; a read that yields too little (see
+    // RefusalReason) is refused, and a downloaded list's last good copy, its
+    // validators and its date stay as they were and are used instead.
+    TSourceRead ReadForBlock(TBlockSource& source, bool download) const;
     // Where a URL's last download is kept: lists/ beside blocking.conf.
     std::string CachePath(const std::string& url) const;
     TBlockRoute RouteNow() const;
+    // The file the route there is now writes: /etc/hosts or the index.
+    const std::string& TargetNow() const;
     // What is in place now: reads /etc/hosts (and the index) once.
     TPlaced Placed() const;
     // Has the helper write the block of built by the route there is now;
     // remembers it in state. onlyChanged: not when it is the block written last.
+    // EBlocklist, before the helper starts, when refused sources left nothing
+    // to block, or when the block is beyond the helper's bounds
+    // (kMaxBlockHosts names or entries, kMaxHelperInput bytes).
     void Write(TBlockingState& state, const TBuilt& built, TBlockPlan& plan, bool onlyChanged = false);
     // Writes the block of state's sources again (the kept copies of
     // downloaded ones) when a block is in place and this one differs from it:

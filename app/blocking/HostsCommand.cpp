@@ -7,6 +7,8 @@
 #include "app/blocking/Blocking.h"
 #include "app/blocking/BrowsersCommand.h"
 #include "app/blocking/DomainSet.h"
+#include "app/blocking/ListDownload.h"
+#include "app/blocking/ListText.h"
 #include "app/hosts/BoundedRead.h"
 #include "app/hosts/HostName.h"
 #include "app/hosts/HostsFile.h"
@@ -19,6 +21,9 @@ namespace {
 // Rejected lines shown one by one before the rest are only counted, so that a
 // list in a foreign format does not flood the terminal.
 constexpr std::size_t kShownRejects = 10;
+// And of each at most this much, as the helper shows a name it refuses: a
+// "line" may be the whole 64 MiB of a list.
+constexpr std::size_t kShownRejectLength = 300;
 
 constexpr const char* kUsage =
     "usage: blinket hosts FILE\n"
@@ -54,7 +59,7 @@ int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
     const std::string shown = TerminalSafe(path);
     std::string text;
     try {
-        text = ReadListFile(path);
+        text = ListText(ReadListFile(path));
     } catch (const EBlocklist& e) {
         std::fprintf(err, "blinket hosts: %s\n", TerminalSafe(e.Message).c_str());
         return 1;
@@ -63,7 +68,7 @@ int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
     for (std::size_t i = 0; i < list.Rejected.size() && i < kShownRejects; ++i) {
         const THostsRejected& r = list.Rejected[i];
         std::fprintf(err, "blinket hosts: %s:%d left out (%s): %s\n", shown.c_str(), r.Line, r.Reason.c_str(),
-                     TerminalSafe(r.Text).c_str());
+                     TerminalSafe(r.Text.substr(0, kShownRejectLength)).c_str());
     }
     if (list.Rejected.size() > kShownRejects)
         std::fprintf(err, "blinket hosts: %zu more left out\n", list.Rejected.size() - kShownRejects);
@@ -93,10 +98,10 @@ int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
 void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
     std::fprintf(out, "Sources: %zu\n", status.State.Sources.size());
     for (const TBlockSource& source : status.State.Sources)
-        std::fprintf(out, "  %s: %s, %s, %s, read %s\n", TerminalSafe(source.Source).c_str(),
+        std::fprintf(out, "  %s: %s, %s, %s, read %s%s\n", TerminalSafe(source.Source).c_str(),
                      Plural(source.Domains, "domain", "domains").c_str(), Plural(source.Names, "name", "names").c_str(),
                      Plural(source.Exceptions, "exception", "exceptions").c_str(),
-                     source.LastRead.empty() ? "never" : source.LastRead.c_str());
+                     source.LastRead.empty() ? "never" : source.LastRead.c_str(), TamperNote(source.Source).c_str());
     std::fprintf(out, "Route: %s\n",
                  status.SystemRoute ? "the name-service module (every program that looks names up through glibc)"
                                     : "/etc/hosts, exact names only (the name-service module is not installed)");

@@ -127,4 +127,8 @@ TDownload DownloadList(const TDownloadRequest& request, const TDownloadProgress&
     return download;
 }
 
+std::string TamperNote(const std::string& url) {
+    return url.starts_with("http://") ? " (plain http: not protected against tampering)" : "";
+}
+
 }  // namespace blinket

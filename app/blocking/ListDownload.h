@@ -36,4 +36,8 @@ using TDownloadProgress = std::function<void(std::size_t got, std::size_t total)
 // error status, too big, too slow, an untrusted certificate).
 TDownload DownloadList(const TDownloadRequest& request, const TDownloadProgress& progress = {});
 
+// " (plain http: not protected against tampering)" for an http:// address,
+// else empty: anyone on the way may change such a list, and nothing tells.
+std::string TamperNote(const std::string& url);
+
 }  // namespace blinket

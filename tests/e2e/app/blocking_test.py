@@ -215,6 +215,19 @@ class Blocking(unittest.TestCase):
         addresses = subprocess.run(["getent", "ahosts", "localhost"], capture_output=True, text=True).stdout
         self.assertNotIn("192.0.2.80", addresses)
 
+    def test_a_utf16_list_is_read_and_one_that_yields_nothing_is_refused(self):
+        path = os.path.join(self.dir.name, "utf16.txt")
+        with open(path, "wb") as f:
+            f.write("0.0.0.0 ads.example\r\n0.0.0.0 track.example\r\n".encode("utf-16"))
+        result = self.run_blinket("apply", path)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["ads.example", "track.example"], self.block_names())
+        before = self.hosts()
+        for text in ("", "<html><body>Not Found</body></html>\n", "# only comments\n127.0.0.1 localhost\n"):
+            result = self.run_blinket("apply", self.list_file(text))
+            self.assertUnchanged(result, before)
+            self.assertIn(b"refused, no host names in it; /etc/hosts left as it was", result.stderr)
+
     def test_wrong_command_lines(self):
         before = self.hosts()
         for args in ((), ("apply",), ("apply", "10.0.0.1"), ("apply", "127.0.0.1", "/etc/passwd"), ("remove", "x"),
@@ -365,6 +378,71 @@ class BlockingOnAMountPoint(Blocking):
         self.assertIn(b"Read-only file system", result.stderr)
         self.assertIn(b"/etc/hosts left as it was", result.stderr)
 
+    def test_a_failed_write_keeps_the_counts_of_the_block_written_last(self):
+        path = self.list_file("a.example\nb.example\n")
+        self.assertEqual(0, self.run_blinket("apply", path).returncode)
+        before = self.hosts()
+        self.list_file("a.example\nb.example\nc.example\n")
+        private_hosts.unbind_file()
+        private_hosts.bind_file(self.hosts_source, read_only=True)
+        result = self.run_blinket("apply")
+        self.assertUnchanged(result, before)
+        self.assertIn(b"Read-only file system", result.stderr)
+        self.assertIn(f"{path}: 0 domains, 2 names, 0 exceptions, read ".encode(), self.run_blinket("status").stdout)
+
+
+class HelperBounds(unittest.TestCase):
+    """The helper's bounds are checked before it starts, and no count is remembered then."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.home = os.path.join(self.dir.name, "home")
+        os.mkdir(self.home)
+        with open("/etc/hosts", "wb") as f:
+            f.write(FOREIGN)
+
+    def lists(self, *names_per_file):
+        paths = []
+        for number, names in enumerate(names_per_file):
+            path = os.path.join(self.dir.name, f"list{number}.txt")
+            with open(path, "w") as f:
+                f.writelines(name + "\n" for name in names)
+            paths.append(path)
+        return paths
+
+    def refused(self, paths, reason):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["BLINKET_HOME"] = self.home
+        result = subprocess.run([BLINKET, "hosts", "apply", *paths], capture_output=True, env=env, timeout=DEADLINE,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertIn(reason, result.stderr)
+        self.assertNotIn(b"writing", result.stderr)  # the helper never started
+        with open("/etc/hosts", "rb") as f:
+            self.assertEqual(FOREIGN, f.read())
+        conf = os.path.join(self.home, "blocking.conf")
+        if os.path.exists(conf):
+            with open(conf) as f:
+                counts = [line for line in f if line.split("=")[0] in ("domains", "names", "exceptions")]
+            self.assertEqual([], [line for line in counts if not line.endswith("=0\n")])
+
+    def test_one_list_beyond_the_count(self):
+        self.refused(self.lists([f"h{i}.x" for i in range(1000001)]),
+                     b"list0.txt gives 1,000,001 domains and names; a block holds at most 1,000,000; "
+                     b"/etc/hosts left as it was")
+
+    def test_lists_that_merge_beyond_the_count(self):
+        self.refused(self.lists([f"a{i}.x" for i in range(600000)], [f"b{i}.x" for i in range(600000)]),
+                     b"the sources give 1,200,000 names; a block holds at most 1,000,000; /etc/hosts left as it was")
+
+    def test_names_beyond_the_helpers_input(self):
+        # 280,000 names of 249 characters: 70 MB of input, in two lists each under the 64 MiB a list may hold.
+        long = "." + ".".join(c * 63 for c in "bcd") + "." + "e" * 40 + ".example"
+        self.refused(self.lists([f"n{i:07d}{long}" for i in range(140000)],
+                                [f"n{i:07d}{long}" for i in range(140000, 280000)]),
+                     b"the block's entries take 66 MiB; the helper takes at most 64 MiB; /etc/hosts left as it was")
+
 
 def library_folder():
     """The folder glibc loads libraries from: where this process's libc is."""
@@ -476,12 +554,13 @@ class SystemRoute(unittest.TestCase):
 
 
 class ListServer(http.server.ThreadingHTTPServer):
-    """Serves /list (with ETag and 304), /big (never ends), /slow (stalls)."""
+    """Serves /list, with any query (with ETag and 304; without a length, the
+    close ends the body, when length is false), /big (never ends), /slow (stalls)."""
     daemon_threads = True
 
     def __init__(self):
         super().__init__(("127.0.0.1", 0), ListHandler)
-        self.body, self.etag, self.requests = b"", '"v1"', []
+        self.body, self.etag, self.requests, self.length = b"", '"v1"', [], True
 
 
 class ListHandler(http.server.BaseHTTPRequestHandler):
@@ -490,14 +569,15 @@ class ListHandler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.server.requests.append((self.path, self.headers.get("If-None-Match")))
-        if self.path == "/list":
+        if self.path.split("?")[0] == "/list":
             if self.headers.get("If-None-Match") == self.server.etag:
                 self.send_response(304)
                 self.end_headers()
                 return
             self.send_response(200)
             self.send_header("ETag", self.server.etag)
-            self.send_header("Content-Length", str(len(self.server.body)))
+            if self.server.length:
+                self.send_header("Content-Length", str(len(self.server.body)))
             self.end_headers()
             self.wfile.write(self.server.body)
         elif self.path in ("/big", "/slow"):
@@ -563,6 +643,57 @@ class URLSources(unittest.TestCase):
         self.assertEqual(0, self.run_blinket("allow", "three.example").returncode)
         self.assertEqual(requests, len(self.server.requests))
         self.assertNotIn(b"three.example", self.hosts())
+
+    def test_a_download_that_yields_nothing_or_far_less_keeps_the_last_good_copy(self):
+        good = b"".join(b"0.0.0.0 host%d.ads.example\n" % i for i in range(1000))
+        self.server.body = good
+        url = self.base + "/list"
+        result = self.run_blinket("apply", url)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn(f"reading {url} (plain http: not protected against tampering) ...".encode(), result.stderr)
+        (copy,) = os.listdir(os.path.join(self.home, "lists"))
+        copy = os.path.join(self.home, "lists", copy)
+        with open(copy, "rb") as f:
+            self.assertEqual(good, f.read())
+        before = self.hosts()
+        self.assertEqual(1000, before.count(b"\n127.0.0.1 host"))
+        cut = good[:len(good) // 3]
+        cases = [(cut, False, b"refused, 336 domains and names where its last good copy gave 1,000"),  # cut short
+                 (b"<html><body><h1>503 Service Unavailable</h1></body></html>\n", True, b"refused, no host names"),
+                 (b"", True, b"refused, no host names")]
+        for number, (body, length, reason) in enumerate(cases):
+            self.server.body, self.server.length, self.server.etag = body, length, '"bad%d"' % number
+            result = self.run_blinket("apply")
+            self.assertEqual(0, result.returncode, (body[:20], result.stderr))
+            self.assertIn(reason, result.stderr)
+            self.assertIn(b"its last good copy (read ", result.stderr)
+            self.assertIn(b"Blocking: 1,000 names in /etc/hosts", result.stdout)
+            self.assertEqual(before, self.hosts())
+            with open(copy, "rb") as f:
+                self.assertEqual(good, f.read())
+            # Its validators stay the copy's: the next download asks for the list again.
+            self.assertEqual('"v1"', self.server.requests[-1][1])
+        status = self.run_blinket("status")
+        self.assertIn(f"{url}: 0 domains, 1,000 names, 0 exceptions, read ".encode(), status.stdout)
+        self.assertIn(b"(plain http: not protected against tampering)\n", status.stdout)
+
+        # A list saved as UTF-16 is read, and kept as UTF-8.
+        self.server.body, self.server.length, self.server.etag = good.decode().encode("utf-16"), True, '"v2"'
+        result = self.run_blinket("apply")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertNotIn(b"refused", result.stderr)
+        self.assertEqual(before, self.hosts())
+        with open(copy, "rb") as f:
+            self.assertEqual(good, f.read())
+
+        # Without a good copy to fall back on, nothing is written.
+        self.server.body, self.server.etag = b"<html></html>\n", '"v3"'
+        other = self.base + "/list?first"
+        result = self.run_blinket("apply", other)
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertIn(b"nothing to block; %s refused, no host names in it; /etc/hosts left as it was" % other.encode(),
+                      result.stderr)
+        self.assertEqual(before, self.hosts())
 
     def test_too_big_slow_and_untrusted_are_refused(self):
         with tempfile.TemporaryDirectory() as keys:

@@ -57,6 +57,21 @@ class Hosts(unittest.TestCase):
                       "1 other)", result.stderr)
         self.assertIn("2 domains are here as exact names only: their subdomains are not", result.stderr)
 
+    def test_a_list_saved_as_utf16_gives_its_names(self):
+        path = os.path.join(self.dir.name, "utf16.txt")
+        with open(path, "wb") as f:
+            f.write("0.0.0.0 ads.example\r\n||track.example^\r\n".encode("utf-16"))
+        result = hosts(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("192.0.2.80 ads.example\n192.0.2.80 track.example\n", result.stdout)
+
+    def test_a_huge_token_is_shown_shortened(self):
+        result = hosts(self.write("ads.example\n" + "a" * (4 << 20) + "\n"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line = next(line for line in result.stderr.splitlines() if "left out" in line)
+        self.assertEqual(line, "blinket hosts: %s:2 left out (not a host name): %s" %
+                         (os.path.join(self.dir.name, "list.txt"), "a" * 300))
+
     def test_errors(self):
         missing = os.path.join(self.dir.name, "missing.txt")
         cases = [
