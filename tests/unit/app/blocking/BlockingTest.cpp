@@ -194,6 +194,54 @@ TEST_F(BlockingTest, ApplyReadsEachSourceOnceAndStatusReadsNoSource) {
     EXPECT_FALSE(status.State.Sources[0].LastRead.empty());
 }
 
+TEST_F(BlockingTest, AFailedWriteRemembersTheChoiceButNotTheNewCounts) {
+    auto blocking = Blocking();
+    blocking->Apply({List});
+    const TBlockingState written = blocking->State();
+    const std::string other = Folder.File("other.txt", "||a.example^\n||b.example^\nc.example\n");
+    Folder.File("list.txt", "||ads.example^\n||more.example^\n");
+    Helper->Refusal = "not authorized";
+    EXPECT_THROW(blocking->Apply({List, other}), EBlocklist);
+    TBlockingState state = blocking->State();
+    ASSERT_EQ(2u, state.Sources.size()) << "the choice is kept for the next try";
+    EXPECT_EQ(written.Sources[0], state.Sources[0]) << "the counts and date of the block written last";
+    EXPECT_EQ(0, state.Sources[1].Domains + state.Sources[1].Names) << "never written";
+    EXPECT_TRUE(state.Sources[1].LastRead.empty());
+    EXPECT_EQ(written.Written, state.Written);
+
+    Helper->Refusal.clear();
+    blocking->Apply();
+    state = blocking->State();
+    EXPECT_EQ(2, state.Sources[0].Domains);
+    EXPECT_EQ(0, state.Sources[0].Names);
+    EXPECT_EQ(2, state.Sources[1].Domains);
+    EXPECT_EQ(1, state.Sources[1].Names);
+}
+
+TEST_F(BlockingTest, AnIndexBeyondTheHelpersEntriesIsRefusedBeforeItStarts) {
+    // 500,001 domains and as many allowed names under them: each list's
+    // yield is within the bound, the index's entries (allowed ones too) not.
+    std::string text;
+    for (int i = 0; i <= 500000; ++i) {
+        const std::string domain = "d" + std::to_string(i) + ".example";
+        text += "||" + domain + "^\n@@||ok." + domain + "^\n";
+    }
+    Folder.File("list.txt", text);
+    InstallModule();
+    auto blocking = Blocking();
+    try {
+        blocking->Apply({List});
+        ADD_FAILURE() << "applied";
+    } catch (const EBlocklist& e) {
+        EXPECT_EQ("the sources give 1,000,002 entries; a block holds at most 1,000,000; " + Paths.Index +
+                      " left as it was",
+                  e.Message);
+    }
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_FALSE(HasIndex());
+    EXPECT_EQ(0, blocking->State().Sources[0].Domains);
+}
+
 TEST_F(BlockingTest, StatusTellsAHandEditAndSourcesThatChanged) {
     auto blocking = Blocking();
     blocking->Apply({List});
