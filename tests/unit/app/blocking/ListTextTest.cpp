@@ -31,7 +31,7 @@ TEST(ListText, UTF16IsConvertedByItsMarkAndAUTF8MarkDropped) {
 TEST(ListText, AWindowsSavedHostsFileGivesItsNames) {
     std::string utf16 = "\xFF\xFE";
     for (const char c : std::string("0.0.0.0 ads.example\r\n0.0.0.0 track.example\r\n")) utf16 += {c, '\0'};
-    EXPECT_EQ(ParseHostsList(ListText(utf16)).Names, (std::vector<std::string>{"ads.example", "track.example"}));
+    EXPECT_EQ(ParseHostsList(ListText(utf16)).Names, (std::vector<TListName>{{"ads.example", 1}, {"track.example", 2}}));
     EXPECT_TRUE(ParseHostsList(utf16).Names.empty()) << "the parser alone sees no names in it";
 }
 
