@@ -198,7 +198,7 @@ TEST_F(BlockingTest, AFailedWriteRemembersTheChoiceButNotTheNewCounts) {
     auto blocking = Blocking();
     blocking->Apply({List});
     const TBlockingState written = blocking->State();
-    const std::string other = Folder.File("other.txt", "||a.example^\n||b.example^\nc.example\n");
+    const std::string other = Folder.File("other.txt", "||a.example^\n||b.example^\n0.0.0.0 c.example\n");
     Folder.File("list.txt", "||ads.example^\n||more.example^\n");
     Helper->Refusal = "not authorized";
     EXPECT_THROW(blocking->Apply({List, other}), EBlocklist);
