@@ -1,8 +1,8 @@
 """The system route of the block inside a test's own mount and network
 namespaces (private_network.enter first): the built libnss_blinket.so.2 laid
 over the multiarch library folder (an overlay, so glibc and Blinket find it as
-installed), nsswitch.conf with the package's entry right after files,
-/var/lib an overlay (the block index is the namespace's own), /etc/hosts with
+installed), nsswitch.conf with the package's entry right after files, /etc and
+/var/lib overlays (the block index is the namespace's own), /etc/hosts with
 localhost alone and resolv.conf naming a DNS server of the test on 127.0.0.1,
 which answers every address query with one address and notes every query.
 Root only. Standard library only."""
@@ -112,7 +112,9 @@ class SystemRoute:
         os.mkdir(extra)
         shutil.copy(module, os.path.join(extra, "libnss_blinket.so.2"))
         self._overlay(libraries, f"{extra}:{libraries}")
+        # Whatever the helper writes (the index, a hosts backup) stays in the namespace.
         self._overlay("/var/lib", "/var/lib")
+        self._overlay("/etc", "/etc")
         with open("/etc/nsswitch.conf") as f:
             lines = [line for line in f.read().splitlines() if not line.lstrip().startswith("hosts:")]
         files = {
