@@ -130,34 +130,34 @@ def _environment(home, env):
     return result
 
 
-def start_chromium(cleanup, url, ca_file=None, extra=(), env=None, user=None):
+def start_chromium(cleanup, url, ca_file=None, extra=(), env=None, user=None, prefix=()):
     """Headless Chromium on url until cleanup runs its close (cleanup:
     addCleanup or addClassCleanup), with a home of its own (whose certificate
-    store trusts ca_file); env adds variables; user: (uid, gid) it runs as.
-    Names come from the system's resolver, the proxy from the system's
-    settings (or extra's flags)."""
+    store trusts ca_file); env adds variables; user: (uid, gid) it runs as;
+    prefix: a command that runs it. Names come from the system's resolver,
+    the proxy from the system's settings (or extra's flags)."""
     home = tempfile.mkdtemp(prefix="blinket-chromium-")
     cleanup(subprocess.run, ["rm", "-rf", home])
     if ca_file:
         trust(os.path.join(home, ".pki", "nssdb"), ca_file)
     _own(home, user)
-    browser = Running(["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={home}/profile", *extra, url], home,
+    browser = Running([*prefix, "chromium", *CHROMIUM_FLAGS, f"--user-data-dir={home}/profile", *extra, url], home,
                       _environment(home, env), user)
     cleanup(browser.close)
     return browser
 
 
-def start_firefox(cleanup, url, ca_file=None, prefs=None, env=None, user=None):
+def start_firefox(cleanup, url, ca_file=None, prefs=None, env=None, user=None, prefix=()):
     """Headless Firefox ESR on url until cleanup runs its close, with a new
-    profile (FIREFOX_PREFS and prefs; trusting ca_file); env and user as for
-    start_chromium."""
+    profile (FIREFOX_PREFS and prefs; trusting ca_file); env, user and prefix
+    as for start_chromium."""
     profile = tempfile.mkdtemp(prefix="blinket-firefox-")
     cleanup(subprocess.run, ["rm", "-rf", profile])
     if ca_file:
         trust(profile, ca_file)
     write_prefs(profile, prefs)
     _own(profile, user)
-    browser = Running(["firefox-esr", "--headless", "--no-remote", "--profile", profile, url], profile,
+    browser = Running([*prefix, "firefox-esr", "--headless", "--no-remote", "--profile", profile, url], profile,
                       _environment(profile, env), user)
     cleanup(browser.close)
     return browser

@@ -44,8 +44,8 @@ function settle(i, width) {
   sizes[i] = width;
   if (--left == 0) {
     document.title = 'page ' + page + ' done';
-    var r = new XMLHttpRequest();
-    r.open('GET', '/report/' + page + '?sizes=' + sizes.join(',') + '&tries=' + tries.join(','), false);
+    var ms = performance.now(), r = new XMLHttpRequest();
+    r.open('GET', '/report/' + page + '?sizes=' + sizes.join(',') + '&tries=' + tries.join(',') + '&ms=' + ms, false);
     r.send();
     next();
   }
@@ -92,7 +92,7 @@ class Session:
                     fields = urllib.parse.parse_qs(query)
                     numbers = [[int(v) for v in fields.get(k, [""])[0].split(",") if v] for k in ("sizes", "tries")]
                     with session._cond:
-                        session._reports[int(parts[1])] = tuple(numbers)
+                        session._reports[int(parts[1])] = (*numbers, float(fields.get("ms", ["0"])[0]))
                         session._cond.notify_all()
                     self.answer(b"", "text/plain")
                 elif len(parts) == 2 and parts[0] == "next" and parts[1].isdigit():
@@ -143,7 +143,9 @@ class Session:
     def show(self, urls, retry=(), deadline=300):
         """Shows a page of the images at urls; retry: those of them to load
         again until they come from their own server. Returns each image's
-        width in order (0: failed); tries: how often each was loaded."""
+        width in order (0: failed); then tries says how often each was
+        loaded, and load_ms when the last one settled (milliseconds from the
+        start of the page's navigation, as the page measured it)."""
         with self._cond:
             self._shown += 1
             page = self._shown
@@ -154,7 +156,7 @@ class Session:
         if report is None:
             said = self.browser.output() if self.browser else "(no browser given)"
             raise AssertionError(f"page {page} reported nothing within {deadline} s; the browser said:\n{said}")
-        self.tries = report[1]
+        self.tries, self.load_ms = report[1], report[2]
         return report[0]
 
 
