@@ -3,7 +3,9 @@
 // blocked domains beside it (one a line) for the benchmarks to sample.
 //   pac_driver lists PAC NAMES         the installed EasyList and EasyPrivacy
 //   pac_driver generate N PAC NAMES    N generated domains
-// Prints "key value" lines: the set's counts, the auto-config's bytes (or the
+// The lists' set is the one the index gets (domains with everything under
+// them, exact names, allowed names under a block). Prints "key value" lines:
+// the set's counts, the auto-config's bytes (or the
 // bytes it would need, when it is refused as too large for browsers) and the
 // build time (median of 5, wall clock).
 #include <algorithm>
@@ -16,6 +18,7 @@
 
 #include "app/blocking/BlockSources.h"
 #include "app/blocking/BlocklistParser.h"
+#include "app/blocking/DomainSet.h"
 #include "app/blocking/ProxyAutoConfig.h"
 #include "app/hosts/BoundedRead.h"
 
@@ -73,22 +76,24 @@ int Build(const TProxyAutoConfigSet& set, const std::string& pacPath, const std:
 }
 
 int Lists(const std::string& pacPath, const std::string& namesPath) {
-    TProxyAutoConfigSet set;
+    TDomainSet domains;
     std::string names;
+    int source = 0;
     for (const TOfferedList& list : OfferedLists()) {
-        const THostsList parsed = ParseHostsList(ReadListFile(list.Path));
-        set.Domains.insert(set.Domains.end(), parsed.Names.begin(), parsed.Names.end());
-        set.Allowed.insert(set.Allowed.end(), parsed.Exceptions.begin(), parsed.Exceptions.end());
+        domains.Add(ParseHostsList(ReadListFile(list.Path)), source++);
         names += (names.empty() ? "" : "+") + list.Name;
+    }
+    // The entries that decide something, as the index gets them.
+    TProxyAutoConfigSet set;
+    for (const TDomainEntry& entry : domains.Entries()) {
+        std::vector<std::string>& part = entry.Rule == TDomainRule::Subtree ? set.Domains
+                                         : entry.Rule == TDomainRule::Exact ? set.Exact
+                                                                            : set.Allowed;
+        part.push_back(entry.Name);
     }
     if (set.Domains.empty()) {
         std::fputs("pac_driver: no uBlock Origin lists installed (webext-ublock-origin-firefox)\n", stderr);
         return 1;
-    }
-    // A name in two lists is one domain.
-    for (std::vector<std::string>* part : {&set.Domains, &set.Allowed}) {
-        std::sort(part->begin(), part->end());
-        part->erase(std::unique(part->begin(), part->end()), part->end());
     }
     std::printf("lists %s\n", names.c_str());
     return Build(set, pacPath, namesPath);

@@ -243,8 +243,11 @@ def main():
     load_end = os.getloadavg()
 
     rows, goals = [], []
-    versions = {kind: " ".join(run(kind if kind == "chromium" else "firefox-esr", "--version").split()[:3])
-                for kind in ("chromium", "firefox")}
+    versions = {}
+    for kind in ("chromium", "firefox"):
+        # "Chromium 156.0… built on …", "Mozilla Firefox 153.9.0esr": up to the version.
+        words = run(kind if kind == "chromium" else "firefox-esr", "--version").split()
+        versions[kind] = " ".join(words[:next(i for i, w in enumerate(words) if w[0].isdigit()) + 1])
     for kind in ("chromium", "firefox"):
         floor = statistics.median(results[(kind, "hosts")])
         for name in ROUTES:
