@@ -85,8 +85,6 @@ def setUpModule():
     unittest.addModuleCleanup(subprocess.run, ["umount", "/etc/hosts"], check=True)
 
 
-@unittest.skip("the running program serves no block in its proxy auto-config yet: until its sources are "
-               "wired to it, /blinket.pac sends every host DIRECT")
 @unittest.skipUnless(shutil.which("node"), "nodejs is not installed (scripts/setup test installs it)")
 @unittest.skipUnless(shutil.which("dbus-daemon") and shutil.which("gsettings") and shutil.which("dconf"),
                      "needs dbus, gsettings and dconf (scripts/setup test installs them)")
