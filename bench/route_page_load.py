@@ -4,9 +4,9 @@ blocked hosts, loaded in headless Chromium and Firefox ESR through
   system:  the name-service module with the index of the installed EasyList
            and EasyPrivacy (written by `blinket hosts apply easylist
            easyprivacy`), Blinket on the browser address's port 80;
-  browser: the proxy auto-config of the same lists (built by bench/pac_driver
-           with the program's own builder), Blinket as the proxy on
-           127.0.0.1:3128;
+  browser: the proxy auto-config of the same lists, served by Blinket on
+           127.0.0.1:3128 (its sources set by `blinket hosts browsers on
+           easylist easyprivacy`), Blinket the proxy for the blocked hosts;
   hosts:   /etc/hosts naming the page's hosts ("hosts: files dns"), Blinket
            on the browser address's port 80, the floor.
 Run as root: in network and mount namespaces of its own (the machine's files
@@ -26,14 +26,13 @@ Writes its section of bench/RESULTS.md unless --no-write.
 Usage: bench/route_page_load.py [--no-write] [--runs N] BUILD_DIR   (default 15 runs)"""
 import contextlib
 import datetime
-import http.server
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
+import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
@@ -49,8 +48,7 @@ RESULTS = os.path.join(ROOT, "bench", "RESULTS.md")
 HEADING = "# Page load through the blocking routes"
 PAGE_ADDRESS = "198.51.100.10"
 NOWHERE = "198.51.100.99"   # what DNS answers stray names: no one listens there
-PROXY = "127.0.0.1:3128"    # pac_driver's proxy
-PAC_PORT = 3129
+PROXY = "127.0.0.1:3128"
 IMAGES = 20
 WARM_UP = 2
 GOAL = 1.2
@@ -64,38 +62,16 @@ def run(*command, env=None):
     return result.stdout
 
 
-def serve_pac(stack, path):
-    """Serves the file at path as the auto-config on 127.0.0.1:PAC_PORT."""
-    with open(path, "rb") as f:
-        body = f.read()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", PAC_PORT), Handler)
-    stack.callback(server.server_close)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    stack.callback(server.shutdown)
-    return f"http://127.0.0.1:{PAC_PORT}/blinket.pac"
-
-
 def blocked_domains(names, pac, folder):
-    """Domains of the lists, spread over them, under which both the index and
-    the auto-config block every name."""
+    """Domains of the lists (names: a file of them, one a line), spread over
+    them, under which both the index and the auto-config (text) block every
+    name."""
     with open(names) as f:
         listed = sorted(line.strip() for line in f if line.count(".") == 1)
     spread = [listed[i * len(listed) // (IMAGES * 3)] for i in range(IMAGES * 3)]
     script = os.path.join(folder, "check.js")
-    with open(pac) as source, open(script, "w") as f:
-        f.write(source.read() + "\nfor (const d of process.argv.slice(2))"
+    with open(script, "w") as f:
+        f.write(pac + "\nfor (const d of process.argv.slice(2))"
                 " console.log(FindProxyForURL('http://img.' + d + '/', 'img.' + d));\n")
     answers = run("node", script, *spread).splitlines()
     chosen = [d for d, answer in zip(spread, answers)
@@ -221,14 +197,20 @@ def main():
         applied = run(exe, "hosts", "apply", "easylist", "easyprivacy", env=env)
         if not os.path.exists(name_service.INDEX):
             sys.exit(f"route_page_load: blinket hosts apply wrote no index:\n{applied}")
-        pac, names = os.path.join(folder, "block.pac"), os.path.join(folder, "names")
-        made = dict(line.split(" ", 1) for line in run(os.path.join(build, "bench", "pac_driver"), "lists", pac,
-                                                        names).splitlines())
-        domains = blocked_domains(names, pac, folder)
-        pac_url = serve_pac(stack, pac)
-        for bind in (f"{BROWSER_ADDRESS}:80", PROXY):
-            app = Blinket((), bind=bind, exe=exe)
+        proxy_env = dict(env, BLINKET_HOME=os.path.join(folder, "proxy-home"), BLINKET_BIND=PROXY,
+                         XDG_CURRENT_DESKTOP="")
+        on = run(exe, "hosts", "browsers", "on", "easylist", "easyprivacy", env=proxy_env)
+        pac_url = next(word for word in on.split() if "/blinket.pac" in word)
+        for home, bind in ((os.path.join(folder, "home"), f"{BROWSER_ADDRESS}:80"),
+                           (proxy_env["BLINKET_HOME"], PROXY)):
+            app = Blinket((), home=home, bind=bind, exe=exe)
             stack.callback(app.close)
+        with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(pac_url, timeout=120) as answer:
+            pac = answer.read().decode()
+        # The lists' domains, as the program's builder sets them.
+        names = os.path.join(folder, "names")
+        run(os.path.join(build, "bench", "pac_driver"), "lists", os.path.join(folder, "block.pac"), names)
+        domains = blocked_domains(names, pac, folder)
         route_browsers = start_browsers(stack, folder, pac_url, ("system", "browser"))
         domains = loading_everywhere(route_browsers, domains)
         # Chromium reads /etc/hosts itself (its own resolver, since
@@ -269,9 +251,9 @@ def main():
         f"{load_end[0]:.2f} at the end. A page of {IMAGES} images on {IMAGES} new blocked hosts each time, "
         f"{runs} pages per route after {WARM_UP} warm-up pages, the routes' pages alternating; milliseconds from "
         "the start of the page's navigation until its last image had come from Blinket. System route: "
-        f"`blinket hosts apply easylist easyprivacy` said \"{first_line.strip()}\". Browser route: the proxy "
-        f"auto-config of {int(made['domains']):,} domains and {int(made['allowed']):,} allowed names, "
-        f"{int(made['pac_bytes']):,} bytes. Hosts route: /etc/hosts names each page's {IMAGES} hosts (every page's "
+        f"`blinket hosts apply easylist easyprivacy` said \"{first_line.strip()}\". Browser route: the "
+        "auto-config Blinket served, "
+        f"{len(pac.encode()):,} bytes. Hosts route: /etc/hosts names each page's {IMAGES} hosts (every page's "
         f"at once, {len(hosts)} lines: Chromium reads the file itself and takes a change in its own time).", "",
         "| browser | route | median, ms | middle half, ms | range, ms | against the hosts file |",
         "|---|---|---:|---:|---:|---:|",
