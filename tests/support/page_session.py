@@ -8,8 +8,8 @@ page reports each one's width (0 for a failed image), synchronously, then asks
 for the next page and waits for it. Blinket's placeholder is 1 pixel wide,
 OWN_IMAGE 3: the widths tell which server answered. An image of retry is
 loaded again (a new address each time) until it comes OWN_WIDTH wide or
-RETRIES tries are used: that is how a test waits for a running browser to take
-a change it is told about in the background. Every address gets a query
+RETRY_FOR_MS have passed since the page started: that is how a test waits for
+a running browser to take a change it is told about in the background. Every address gets a query
 r=<page> so that no page is answered from an earlier one's cache. Standard
 library only."""
 import http.server
@@ -19,7 +19,8 @@ import urllib.parse
 import zlib
 
 OWN_WIDTH = 3
-RETRIES = 300
+# Generous: a browser loads a changed auto-config in its own time, slowly on a busy machine.
+RETRY_FOR_MS = 180000
 RETRY_PAUSE_MS = 100
 # How long a browser's request for the next page is held before it asks again.
 HOLD = 20
@@ -53,7 +54,7 @@ function settle(i, width) {
 function loaded(img, i, retry, ok) {
   var width = ok ? img.naturalWidth : 0;
   tries[i]++;
-  if (retry && width != %(own)d && tries[i] < %(retries)d) {
+  if (retry && width != %(own)d && performance.now() < %(retry_for)d) {
     setTimeout(function () { img.src = address(img.dataset.url, tries[i]); }, %(pause)d);
     return;
   }
@@ -129,7 +130,7 @@ class Session:
     def _html(self, page):
         with self._cond:
             urls, retry = self._pages.get(page, ([], ()))
-        script = _SCRIPT % {"page": page, "count": len(urls), "own": OWN_WIDTH, "retries": RETRIES,
+        script = _SCRIPT % {"page": page, "count": len(urls), "own": OWN_WIDTH, "retry_for": RETRY_FOR_MS,
                             "pause": RETRY_PAUSE_MS}
         images = "".join(
             f'<img data-url="{url}" src="{url}{"&" if "?" in url else "?"}r={page}" '

@@ -11,7 +11,8 @@ stays under Chromium's limit. Every blocked host's image comes from Blinket
 and counts, over HTTP, and over HTTPS as a refused tunnel counted by server
 name; a host that is not blocked loads from its own server; a host allowed in
 the running program passes in the running browser, which loads the
-auto-config again from its new address."""
+auto-config again from its new address (allowed in its console for
+Chromium, with `blinket hosts allow` for Firefox)."""
 import os
 import re
 import shutil
@@ -166,8 +167,8 @@ class BrowserRouteCase:
         self.assertNotEqual(self.first_url, renewed)
 
     def allow(self, name):
-        """Allow in the running program, which publishes the new block and
-        gives the browsers its new address."""
+        """Allow in the running program (its console), which gives the
+        browsers a new address; the auto-config is built again when they ask."""
         self.app.send(f"allow {name}")
         self.app.wait_line(rf"^{re.escape(name)} is allowed$")
 
@@ -184,6 +185,13 @@ class FirefoxBrowserRouteTest(BrowserRouteCase, unittest.TestCase):
     @classmethod
     def start(cls, url, env, user):
         return browsers.start_firefox(cls.addClassCleanup, url, env=env, user=user)
+
+    def allow(self, name):
+        """Allow from the command line, beside the running program: the same
+        user, no password."""
+        result = self.desktop.run(EXE, "hosts", "allow", name, env={"BLINKET_BIND": BIND})
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn(f"{name} is allowed", result.stdout)
 
 
 if __name__ == "__main__":
