@@ -62,6 +62,9 @@ def build_package(out):
 
 
 def write_file(path, text):
+    # A link is replaced, never followed out of the overlaid folders.
+    if os.path.islink(path):
+        os.unlink(path)
     with open(path, "w", newline="") as f:
         f.write(text)
 
@@ -280,9 +283,21 @@ class Package(unittest.TestCase):
         entered = original.replace("hosts:\tfiles ", "hosts:\tfiles blinket [NOTFOUND=return] ")
         with self.machine_of_its_own("nss") as ns:
             write_file("/etc/nsswitch.conf", original)
+            # A name no service answers asks DNS: the namespace's own loopback,
+            # where nothing listens, refuses at once.
+            write_file("/etc/resolv.conf", "nameserver 127.0.0.1\noptions attempts:1 timeout:1\n")
             installed = run(*ns, "dpkg", "-i", self.deb).stdout
             self.assertEqual(read_file("/etc/nsswitch.conf"), entered)
             self.assertIn("name service answers blocked hosts", installed)
+
+            # The installed route: a domain rule blocks every name under it,
+            # in every program, through the index the helper writes.
+            home = tempfile.mkdtemp(dir=self.dir.name)
+            write_file(os.path.join(home, "list.txt"), "||ads.example^\n")
+            env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": home, "LANG": "C.UTF-8"}
+            run(*ns, "blinket", "hosts", "apply", os.path.join(home, "list.txt"), env=env)
+            answer = run(*ns, "getent", "ahostsv4", "pixel.tracker.ads.example").stdout
+            self.assertEqual(answer.split()[:1], ["192.0.2.80"], answer)
 
             # An upgrade leaves the line as the administrator has it, with the
             # entry or without.
@@ -293,11 +308,10 @@ class Package(unittest.TestCase):
 
             # Removing takes the entry and the index away, installing again
             # puts the entry back, purging leaves the file as it was at first.
-            os.makedirs("/var/lib/blinket-nss", exist_ok=True)
-            write_file("/var/lib/blinket-nss/blocked.index", "index")
             run(*ns, "dpkg", "--remove", "blinket")
             self.assertEqual(read_file("/etc/nsswitch.conf"), original)
             self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
+            self.assertNotEqual(run(*ns, "getent", "ahostsv4", "pixel.tracker.ads.example", ok=False).returncode, 0)
             run(*ns, "dpkg", "-i", self.deb)
             self.assertEqual(read_file("/etc/nsswitch.conf"), entered)
             run(*ns, "dpkg", "--purge", "blinket")
