@@ -70,8 +70,10 @@ protected:
         Front.reset();
     }
 
-    // Runs the front's loop step until done() holds; false after the deadline.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    // Runs the front's loop step until done() holds; false after the deadline,
+    // which is generous: these tests also run under ThreadSanitizer on a shared
+    // machine, where one step of a background runner has taken over 30 s.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(120)) {
         QTimer tick;  // wakes the wait now and then so the deadline is seen
         tick.start(20);
         const auto end = std::chrono::steady_clock::now() + deadline;

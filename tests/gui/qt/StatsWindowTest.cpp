@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QValueAxis>
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "QtTestSupport.h"
@@ -60,6 +61,28 @@ protected:
         return values;
     }
 
+    void TearDown() override {
+        {
+            // The flush thread may still be inside OnFlushed, queueing to App,
+            // when the test has seen the figures that call brought; it must be
+            // out before App goes.
+            std::lock_guard<std::mutex> guard(FlushedLock);
+            Ended = true;
+        }
+        QtFrontFixture::TearDown();
+    }
+
+    // An open window reads the figures again after each flush, as the program's does.
+    void RefreshAfterEachFlush() {
+        Keeper.OnFlushed = [this] {
+            std::lock_guard<std::mutex> guard(FlushedLock);
+            if (Ended) return;
+            App->Queue([this] {
+                if (Stats->Visible()) Stats->Refresh();
+            });
+        };
+    }
+
     // The figures are read off the UI thread: waits until what was asked is shown.
     void Ready() {
         EXPECT_TRUE(PumpUntil([this] { return !Stats->Refreshing(); })) << "the figures never came";
@@ -69,6 +92,8 @@ protected:
     TStatsKeeper Keeper{"", 30, std::chrono::milliseconds(20)};
     TStatsForm* Stats = nullptr;
     TQtMainWindow* Window = nullptr;
+    std::mutex FlushedLock;
+    bool Ended = false;
 };
 
 TEST_F(StatsWindowTest, TablesChartsSortingAndSpan) {
@@ -120,11 +145,7 @@ TEST_F(StatsWindowTest, TablesChartsSortingAndSpan) {
 }
 
 TEST_F(StatsWindowTest, UpdatesLiveAfterAFlush) {
-    Keeper.OnFlushed = [this] {
-        App->Queue([this] {
-            if (Stats->Visible()) Stats->Refresh();
-        });
-    };
+    RefreshAfterEachFlush();
     Keeper.Start();
     Stats->ShowStatistics();
     Ready();
