@@ -32,7 +32,9 @@ FOREIGN = b"127.0.0.1\tlocalhost\n::1 localhost ip6-localhost\n"
 
 def setUpModule():
     private_network.enter()
-    # The helper takes an index of the name-service module away: never the machine's.
+    # The helper writes its backup beside /etc/hosts and takes an index of the
+    # name-service module away: never the machine's.
+    private_hosts.overlay("/etc")
     private_hosts.overlay("/var/lib")
 
 

@@ -107,7 +107,8 @@ class OutputGoneTest(unittest.TestCase):
         home = tempfile.TemporaryDirectory(prefix="blinket-e2e-")
         self.addCleanup(home.cleanup)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(BLINKET_HOME=home.name, BLINKET_BIND="127.0.0.1:0", BLINKET_UI="headless")
+        # HTTPS off: a test beside this one may hold port 443, and the warning would join stderr.
+        env.update(BLINKET_HOME=home.name, BLINKET_BIND="127.0.0.1:0", BLINKET_UI="headless", BLINKET_TLS_BIND="off")
         proc = subprocess.Popen([EXE, "l"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
