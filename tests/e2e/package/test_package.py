@@ -306,9 +306,15 @@ class Package(unittest.TestCase):
                 run(*ns, "dpkg", "-i", self.deb)
                 self.assertEqual(read_file("/etc/nsswitch.conf"), line)
 
-            # Removing takes the entry and the index away, installing again
-            # puts the entry back, purging leaves the file as it was at first.
-            run(*ns, "dpkg", "--remove", "blinket")
+            # Removing takes the entry and the index away, and a block the
+            # /etc/hosts route left; installing again puts the entry back,
+            # purging leaves the file as it was at first.
+            hosts = "127.0.0.1\tlocalhost\n10.0.0.5 nas.lan\n"
+            write_file("/etc/hosts", hosts + "# BEGIN blinket: 1 blocked hosts sent to 127.0.0.1\n"
+                                             "127.0.0.1 old.ads.example\n# END blinket\n")
+            removed = run(*ns, "dpkg", "--remove", "blinket").stdout
+            self.assertIn("the block is out of /etc/hosts", removed)
+            self.assertEqual(read_file("/etc/hosts"), hosts)
             self.assertEqual(read_file("/etc/nsswitch.conf"), original)
             self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
             self.assertNotEqual(run(*ns, "getent", "ahostsv4", "pixel.tracker.ads.example", ok=False).returncode, 0)
