@@ -1,5 +1,8 @@
 #include "server/BkContext.h"
 
+#include <memory>
+#include <mutex>
+
 namespace blinket {
 
 TBkContext::TBkContext(std::unique_ptr<TBkTCPConnection> connection, TBkYarn* yarn,
@@ -9,10 +12,19 @@ TBkContext::TBkContext(std::unique_ptr<TBkTCPConnection> connection, TBkYarn* ya
 }
 
 TBkContext::~TBkContext() {
-    // Out of the list first: from then on the stopping thread no longer
-    // reaches the connection.
-    if (FRegisteredIn != nullptr) FRegisteredIn->Remove(this);
-    FClientConnection.reset();
+    if (FRegisteredIn == nullptr) return;
+    // Taken under the list's lock, so the stopping thread, which disconnects
+    // every listed context's connection under it, no longer reaches this one.
+    std::unique_ptr<TBkTCPConnection> connection;
+    {
+        std::lock_guard guard(*FRegisteredIn);
+        connection = std::move(FClientConnection);
+    }
+    // Ended while still listed: a stop that waits for the list to empty also
+    // waits for this, and what the connection holds (a TLS handler's
+    // authority, its OpenSSL objects) is gone before the stop returns.
+    connection.reset();
+    FRegisteredIn->Remove(this);
 }
 
 void TBkContext::TaskStarting() {

@@ -28,8 +28,9 @@ public:
     // Listener thread. Takes connection; list (may be none): the server's
     // LiveContexts, which the context enters here (takes its lock).
     TBkContext(std::unique_ptr<TBkTCPConnection> connection, TBkYarn* yarn, TBkContextList* list);
-    // Leaves RegisteredIn (takes its lock), then frees the connection, which
-    // closes it.
+    // Frees the connection, which closes it (taken out under RegisteredIn's
+    // lock first), then leaves RegisteredIn: a stop waiting for the list to
+    // empty waits until the connection has gone.
     ~TBkContext() override;
 
     TBkTCPConnection* ClientConnection() const { return FClientConnection.get(); }
