@@ -28,15 +28,8 @@ void Feed(int fd, const std::string& input) {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &pipe, &before);
-    std::size_t written = 0;
-    bool broken = false;
-    while (written < input.size()) {
-        const ssize_t n = ::write(fd, input.data() + written, input.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        broken = n < 0 && errno == EPIPE;
-        if (n <= 0) break;  // EPIPE: the helper refused and said why on stderr
-        written += static_cast<std::size_t>(n);
-    }
+    // EPIPE: the helper refused and said why on stderr.
+    const bool broken = !WriteAll(fd, input) && errno == EPIPE;
     ::close(fd);
     if (broken && !sigismember(&before, SIGPIPE)) {
         // The write's own SIGPIPE, pending on this thread: taken before the mask goes back.
