@@ -72,7 +72,18 @@ def served_pac():
         return answer.read()
 
 
+# The program as the unprivileged user runs it: a copy outside the build
+# folder, which may lie in a folder only its owner can enter (a private clone).
+PROGRAM = None
+
+
 def setUpModule():
+    global PROGRAM
+    folder = tempfile.mkdtemp(prefix="blinket-program-")
+    unittest.addModuleCleanup(shutil.rmtree, folder, True)
+    os.chmod(folder, 0o755)
+    PROGRAM = shutil.copy(EXE, os.path.join(folder, "blinket"))
+    os.chmod(PROGRAM, 0o755)
     private_network.enter()
     for address in (PAGE_ADDRESS, OWN_ADDRESS):
         subprocess.run(["ip", "addr", "add", f"{address}/32", "dev", "lo"], check=True)
@@ -100,12 +111,12 @@ class BrowserRouteCase:
             f.write("[Adblock Plus 2.0]\n! Title: the test's own list\n")
             f.writelines(f"||{name}^\n" for name in DOMAINS)
             f.writelines(f"||{generated(i)}^$third-party\n" for i in range(GENERATED))
-        on = cls.desktop.run(EXE, "hosts", "browsers", "on", path, env={"BLINKET_BIND": BIND})
+        on = cls.desktop.run(PROGRAM, "hosts", "browsers", "on", path, env={"BLINKET_BIND": BIND})
         if on.returncode != 0 or "GNOME proxy settings" not in on.stdout:
             raise AssertionError(f"blinket hosts browsers on: {on.returncode} {on.stdout} {on.stderr}")
         cls.first_url = cls.desktop.gsettings(SCHEMA, "autoconfig-url")
         cls.app = Blinket(("l",), home=cls.desktop.blinket_home, bind=BIND, env=cls.desktop.env,
-                          prefix=cls.desktop.prefix())
+                          prefix=cls.desktop.prefix(), exe=PROGRAM)
         cls.addClassCleanup(cls.app.close)
         cls.wait_for_block()
         cls.own = page_session.OwnServer(cls.addClassCleanup, OWN_ADDRESS)
@@ -189,7 +200,7 @@ class FirefoxBrowserRouteTest(BrowserRouteCase, unittest.TestCase):
     def allow(self, name):
         """Allow from the command line, beside the running program: the same
         user, no password."""
-        result = self.desktop.run(EXE, "hosts", "allow", name, env={"BLINKET_BIND": BIND})
+        result = self.desktop.run(PROGRAM, "hosts", "allow", name, env={"BLINKET_BIND": BIND})
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertIn(f"{name} is allowed", result.stdout)
 
