@@ -168,7 +168,10 @@ int Main(int argc, char** argv) {
     if (console != nullptr) ReportToConsole(*console, *form);
     app.Run();
 
-    if (console != nullptr && app.ExitCode() == 0) std::printf("%s\n", form->Label3->Caption().c_str());
+    if (console != nullptr) {
+        if (app.ExitCode() == 0) std::fprintf(console->Out(), "%s\n", form->Label3->Caption().c_str());
+        console->FlushOutput();
+    }
     std::fflush(stdout);
     return app.ExitCode();
 }

@@ -37,6 +37,9 @@ public:
 
     std::FILE* Out() const { return FOut; }
     std::FILE* Err() const { return FErr; }
+    // Sends what was printed; the first failure says once that the reader has
+    // gone. Also called after the loop ends: the last batch may not have left.
+    void FlushOutput();
 
     void WaitForEvents(TApplication& app) override;
     TModalResult ShowMessageBox(const TMessageBox& box) override;
@@ -46,7 +49,6 @@ public:
 private:
     void ReadInput(TApplication& app);
     void PrintRows(const TStringGrid& grid, int first, int last);
-    void FlushOutput();
 
     int FInputFd;
     std::FILE* FOut;
