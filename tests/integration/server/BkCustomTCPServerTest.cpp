@@ -80,15 +80,9 @@ TEST(TCPServer, OneListenerOfHighestPriorityWithOnePausedSpareWorker) {
 
 TEST(TCPServer, BindFailureOnATakenPortRollsEverythingBack) {
     // Something else listens on the port.
-    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    const int takenPort = ntohs(address.sin_port);
+    int takenPort = 0;
+    const int taken = ListenOnLoopback(&takenPort);
+    ASSERT_GE(taken, 0);
 
     struct Case {
         const char* Name;
@@ -130,7 +124,7 @@ TEST(TCPServer, WithoutBindingsListensOnEveryAddressAtDefaultPort) {
         TBkIOHandler* io = context->ClientConnection()->IOHandler();
         io->WriteTextLine(io->ReadLine());
     };
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     server.SetDefaultPort(port);
     server.SetActive(true);
     ASSERT_GE(server.Bindings().Count(), 1);

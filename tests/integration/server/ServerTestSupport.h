@@ -3,14 +3,11 @@
 // descriptors.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +17,7 @@
 #include "server/BkContext.h"
 #include "server/BkCustomTCPServer.h"
 #include "io/BkSocketHandle.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/WaitUntil.h"
 
 namespace blinket::test {
@@ -46,12 +44,8 @@ public:
 
     bool Connect(int port) {
         Close();
-        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        FFd = ConnectToLoopback(port);
+        return FFd >= 0;
     }
     bool Connected() const { return FFd >= 0; }
 
@@ -101,19 +95,6 @@ public:
 private:
     int FFd = -1;
 };
-
-// A port that was free a moment ago.
-inline int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A server that echoes each line it reads, on 127.0.0.1 at any free port.
 class EchoServer : public TBkCustomTCPServer {

@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include "Lib/Protocols/BkHTTPServer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
+#include "tests/support/Loopback.h"
 
 using namespace blinket;
 using namespace blinket::test;
@@ -82,17 +80,11 @@ TEST_F(AppFixture, ThePanelShowsTheHTTPSStateAndWhyItIsOff) {
 class HTTPSOffPanel : public AppFixture, public ::testing::WithParamInterface<std::pair<std::string, std::string>> {};
 
 TEST_P(HTTPSOffPanel, GivesTheReasonInAFewWords) {
-    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, ::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, ::listen(taken, 1));
-    socklen_t length = sizeof address;
-    ASSERT_EQ(0, ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length));
+    int takenPort = 0;
+    const int taken = ListenOnLoopback(&takenPort);
+    ASSERT_GE(taken, 0);
     std::string bind = GetParam().first;
-    if (const auto at = bind.find("PORT"); at != std::string::npos)
-        bind.replace(at, 4, std::to_string(ntohs(address.sin_port)));
+    if (const auto at = bind.find("PORT"); at != std::string::npos) bind.replace(at, 4, std::to_string(takenPort));
     ::setenv("BLINKET_TLS_BIND", bind.c_str(), 1);
     Start();
     EXPECT_EQ(GetParam().second, Form->Label7->Caption());

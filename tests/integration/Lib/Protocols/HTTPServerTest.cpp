@@ -1,6 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,10 +15,12 @@
 #include "Lib/Protocols/BkHTTPServer.h"
 #include "Lib/Protocols/BkHTTPSession.h"
 #include "platform/rtl/MemoryStream.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/WaitUntil.h"
 
 using namespace blinket;
 using namespace std::chrono_literals;
+using blinket::test::ConnectToLoopback;
 using blinket::test::WaitUntil;
 
 namespace {
@@ -35,19 +35,11 @@ struct Seen {
     bool HasSession = false;
 };
 
-// A blocking loopback client.
+// A blocking loopback client (30 s receive time-out).
 class Client {
 public:
-    explicit Client(int port) {
-        FSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("connect failed");
-        timeval timeout{30, 0};
-        setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    explicit Client(int port) : FSocket(ConnectToLoopback(port)) {
+        if (FSocket < 0) throw std::runtime_error("connect failed");
     }
     ~Client() { close(FSocket); }
     void Send(const std::string& data) { ASSERT_EQ(ssize_t(data.size()), send(FSocket, data.data(), data.size(), MSG_NOSIGNAL)); }
@@ -81,7 +73,7 @@ public:
     }
 
 private:
-    int FSocket = -1;
+    int FSocket;
 };
 
 class HTTPServerTest : public ::testing::Test {

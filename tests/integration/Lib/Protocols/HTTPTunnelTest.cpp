@@ -1,8 +1,6 @@
 // The HTTP server as a proxy's listener: CONNECT tunnels handed to the TLS
 // listener's kind of connection, met by real OpenSSL clients over loopback.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,9 +20,11 @@
 #include "io/BkIOHandlerTLS.h"
 #include "io/BkTLSAuthority.h"
 #include "server/BkServerIOHandlerTLS.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/WaitUntil.h"
 
 using namespace blinket;
+using blinket::test::ConnectToLoopback;
 using blinket::test::WaitUntil;
 
 namespace {
@@ -33,19 +33,11 @@ const std::string Established = "HTTP/1.1 200 Connection established\r\n\r\n";
 // A fatal handshake_failure alert, as a refused hello is answered.
 const std::string Alert("\x15\x03\x03\x00\x02\x02\x28", 7);
 
-// A blocking loopback client socket; closed on destruction.
+// A blocking loopback client socket (30 s receive time-out); closed on destruction.
 class Socket {
 public:
-    explicit Socket(int port) {
-        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("connect failed");
-        timeval timeout{30, 0};
-        setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    explicit Socket(int port) : FFd(ConnectToLoopback(port)) {
+        if (FFd < 0) throw std::runtime_error("connect failed");
     }
     ~Socket() { close(FFd); }
     Socket(const Socket&) = delete;
@@ -78,7 +70,7 @@ public:
     }
 
 private:
-    int FFd = -1;
+    int FFd;
 };
 
 // A TLS client context; with a CA file, it checks the server's certificate
