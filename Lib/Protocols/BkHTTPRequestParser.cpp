@@ -45,7 +45,8 @@ bool ParseConnectTarget(const std::string& target, std::string& host, std::int32
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);
         in6_addr address{};
-        if (inet_pton(AF_INET6, name.c_str(), &address) != 1) return false;
+        // inet_pton reads up to the first NUL: bytes behind one would ride along in the host.
+        if (name.find('\0') != std::string::npos || inet_pton(AF_INET6, name.c_str(), &address) != 1) return false;
     } else if (!IsHostName(name)) {
         return false;
     }

@@ -167,6 +167,13 @@ TEST(BkHTTPRequestParser, ConnectTargets) {
         EXPECT_EQ(c.host != nullptr ? c.host : "unchanged", host) << c.target;
         EXPECT_EQ(c.host != nullptr ? c.port : -1, port) << c.target;
     }
+    // A NUL inside the brackets ends the address for the C library, not for the host kept.
+    for (const std::string& target : {std::string("[2001:db8::1\0]:443", 18), std::string("[::1\0]:1]:443", 14)}) {
+        std::string host = "unchanged";
+        std::int32_t port = -1;
+        EXPECT_FALSE(ParseConnectTarget(target, host, port)) << host;
+        EXPECT_EQ("unchanged", host);
+    }
     // A host name of 253 bytes is the longest there is.
     std::string host;
     std::int32_t port = 0;
