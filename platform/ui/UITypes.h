@@ -30,9 +30,9 @@ struct TMessageBox {
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // Where a control sits in its parent's client area. alNone: at its own bounds.
-// The others dock it, in creation order, to a side of what the earlier docked
-// siblings left (alTop takes a strip across the top, ...); alClient fills the
-// rest. A front lays the docked controls out again when the parent's size or a
+// The others dock it to a side of what the earlier docked siblings left
+// (alTop takes a strip across the top, ...): tops and bottoms first, then
+// lefts and rights, each in creation order; alClient fills the rest. A front lays the docked controls out again when the parent's size or a
 // wrapped text's height changes.
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 

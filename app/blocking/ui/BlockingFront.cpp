@@ -2,6 +2,7 @@
 
 #include "app/blocking/Blocking.h"
 #include "app/blocking/BrowsersCommand.h"
+#include "platform/rtl/AsciiText.h"
 #include "platform/rtl/Exception.h"
 #include "app/blocking/ui/BlockingRunner.h"
 #include "app/blocking/ui/BlockingWindow.h"
@@ -23,7 +24,7 @@ void TBlockingFront::ShowWindow(const TBytes& icon) {
     if (FWindow == nullptr) {
         FWindow = Application->CreateForm<TBlockingForm>();
         FWindow->SetIcon(icon);
-        FWindow->SetRunner(FRunner.get());
+        FWindow->SetRunner(FRunner.get(), FSettings);
     }
     FWindow->ShowBlocking();
 }
@@ -50,6 +51,10 @@ void TBlockingFront::RefreshSummary() {
     auto line = std::make_shared<std::string>("Blocking: off");
     FSummaryRunner.Run([line, settings = FSettings] {
                            *line = BlockingSummary(TBlocking(settings).Status());
+                           // Both routes: the system one, then the browsers' ("browsers: off").
+                           std::string browsers = BrowsersStatusLine(settings);
+                           if (!browsers.empty()) browsers[0] = AsciiLower(browsers[0]);
+                           *line += "; " + browsers;
                            try {
                                RenewBrowsers(settings);
                            } catch (const Exception&) {

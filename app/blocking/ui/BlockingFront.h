@@ -39,9 +39,10 @@ public:
     // (when set) follows with the error, empty on success.
     void AllowHost(const std::string& host, std::function<void(const std::string& error)> done = nullptr);
 
-    // The status panel's line (BlockingSummary: "Blocking: off", "Blocking:
-    // 12 names in /etc/hosts", …), told
-    // on the UI thread each time it was read again.
+    // The status panel's line, both routes: the system one (BlockingSummary:
+    // "Blocking: off", "Blocking: 12 names in /etc/hosts", …) and the
+    // browsers' ("browsers: off", "browsers: on (GNOME proxy settings), 90,531
+    // domains"), told on the UI thread each time it was read again.
     std::function<void(const std::string& line)> OnSummary;
     // Reads the block back in the background and tells OnSummary.
     void RefreshSummary();

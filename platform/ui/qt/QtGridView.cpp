@@ -88,7 +88,8 @@ TQtGridView::TQtGridView(TQtRegistry& registry, TStringGrid& grid, QWidget* pare
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setMinimumSectionSize(1);
-    header->setStretchLastSection(false);
+    // A docked grid changes width with its window: its last column takes what is left.
+    header->setStretchLastSection(grid.Align() != TAlign::alNone);
     header->setHighlightSections(false);
     header->setSectionsClickable(static_cast<bool>(grid.OnHeaderClick));
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

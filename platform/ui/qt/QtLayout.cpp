@@ -52,9 +52,19 @@ void LayOutDocked(QWidget& parent, const TQtChildren& children, QMargins margins
     int front = 0;
     bool regionUsed = false;
     bool filled = false;
-    for (const auto& [control, widget] : children) {
+    // Tops and bottoms take their strips first, then lefts and rights, then
+    // the client; each kind in creation order.
+    TQtChildren docked;
+    for (const TAlign kind : {TAlign::alTop, TAlign::alLeft, TAlign::alClient})
+        for (const auto& child : children) {
+            const TAlign align = child.first->Align();
+            const bool across = align == TAlign::alTop || align == TAlign::alBottom;
+            const bool upright = align == TAlign::alLeft || align == TAlign::alRight;
+            if ((kind == TAlign::alTop && across) || (kind == TAlign::alLeft && upright) || align == kind)
+                if (align != TAlign::alNone) docked.push_back(child);
+        }
+    for (const auto& [control, widget] : docked) {
         const TAlign align = control->Align();
-        if (align == TAlign::alNone) continue;
         if (align == TAlign::alClient) {
             Insert(*region, front++, *widget, *control, 1);
             filled = true;

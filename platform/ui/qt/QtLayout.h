@@ -1,9 +1,11 @@
 // The docked layout of the Qt front: the controls of a parent that have an
 // Align other than alNone are put into nested Qt box layouts of the parent's
 // widget, so that Qt lays them out again on every resize and on every change
-// of a wrapped text's height; controls at alNone keep their own bounds. Each
-// docked side opens a box of its direction inside what the earlier siblings
-// left, alClient (or an empty stretch when none) takes the rest. Internal to
+// of a wrapped text's height; controls at alNone keep their own bounds. As
+// the model has it, tops and bottoms dock first, then lefts and rights, then
+// the client, each kind in creation order: each opens a box of its direction
+// inside what the earlier ones left, and alClient (or an empty stretch when
+// none) takes the rest. Internal to
 // the Qt front. UI thread only.
 #pragma once
 

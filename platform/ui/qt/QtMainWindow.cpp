@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtMainWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -236,6 +237,19 @@ void TQtMainWindow::Apply(std::uint64_t kinds) {
     if ((kinds & (KindBit(TChangeKind::Bounds) | KindBit(TChangeKind::Items) | KindBit(TChangeKind::Layout))) != 0)
         FixSize();
     if ((kinds & KindBit(TChangeKind::Enabled)) != 0) FClient->setEnabled(FForm.Enabled());
+}
+
+void TQtMainWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter that no control took presses the default button, as in a dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && Attached()) {
+        for (TQtButton* button : FClient->findChildren<TQtButton*>())
+            if (button->IsDefault() && button->isVisible() && button->isEnabled()) {
+                event->accept();
+                button->click();
+                return;
+            }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {

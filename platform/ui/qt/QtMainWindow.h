@@ -6,7 +6,8 @@
 // primary screen when first shown. A fixed form has minimise and close
 // buttons but no maximise button; a sizeable one (bsSizeable) starts at its
 // client size, may be maximised and shrinks no further than its least client
-// size and what its docked controls need at the width it has. The user's close goes to the form's
+// size and what its docked controls need at the width it has. Enter that no
+// control takes presses the form's default button. The user's close goes to the form's
 // Close; minimising and restoring are reported to the front, which owns the
 // display state. Internal to the Qt front.
 #pragma once
@@ -52,6 +53,7 @@ public:
 protected:
     void Apply(std::uint64_t kinds) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
