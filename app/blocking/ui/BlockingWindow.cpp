@@ -200,7 +200,7 @@ TBlockingForm::TBlockingForm(TComponent* owner) : TForm(owner) {
 
     MyHosts = group("MyHosts", "My hosts");
     MyHosts->SetAutoSize(false);
-    MyHosts->SetBounds(0, 0, 100, 190);
+    MyHosts->SetBounds(0, 0, 100, 160);
     TPanel* allowed = row(MyHosts, "AllowedPanel", TAlign::alLeft);
     allowed->SetAutoSize(false);
     allowed->SetBounds(0, 0, 250, 100);

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QFontInfo>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -137,13 +136,8 @@ void TQtMainWindow::BuildControls(TControl& parent, QWidget* widget, TQtChildren
             children.emplace_back(control, child);
     }
     if (into != nullptr) return;
-    // A group box's frame and caption line stay clear of what it holds.
-    QMargins margins;
-    if (dynamic_cast<TGroupBox*>(&parent) != nullptr) {
-        const int line = QFontMetrics(widget->font()).height();
-        margins = QMargins(4, line + 2, 4, 4);
-    }
-    LayOutDocked(*widget, children, margins);
+    // A group box keeps its frame and caption clear of its layout by itself.
+    LayOutDocked(*widget, children, QMargins());
 }
 
 void TQtMainWindow::BuildMenu() {
@@ -179,7 +173,7 @@ void TQtMainWindow::KeepWrappedTextShown() {
     // window would cut wrapped lines off. The least height follows the width.
     QLayout* layout = FClient->layout();
     if (FForm.BorderStyle() != TFormBorderStyle::bsSizeable || layout == nullptr || !layout->hasHeightForWidth()) return;
-    const int needed = std::max(FForm.MinClientHeight(), layout->totalHeightForWidth(FClient->width()));
+    const int needed = std::max(FForm.MinClientHeight(), layout->minimumHeightForWidth(FClient->width()));
     if (needed != FClient->minimumHeight()) FClient->setMinimumHeight(needed);
 }
 

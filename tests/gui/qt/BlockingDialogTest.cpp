@@ -20,14 +20,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "QtTestSupport.h"
+#include "app/blocking/Blocking.h"
 #include "app/blocking/ui/BlockingFront.h"
+#include "app/blocking/ui/BlockingRunner.h"
 #include "app/blocking/ui/BlockingWindow.h"
 #include "app/settings/Settings.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CheckBox.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Label.h"
@@ -53,6 +57,8 @@ protected:
         ::setenv("BLINKET_STATS", "off", 1);
         // Whatever the pkexec, nothing here may reach the helper.
         ::setenv("BLINKET_PKEXEC", "/bin/false", 1);
+        // No desktop's proxy settings: the browsers' route is kept in browsers.conf alone.
+        ::unsetenv("XDG_CURRENT_DESKTOP");
         QtFrontFixture::SetUp();
         App->SetTitle("Blinket");  // as the program's
         App->CreateForm<TForm>();  // the main window's place
@@ -240,6 +246,49 @@ TEST_F(BlockingDialogTest, AListIsCheckedBeforeItIsKept) {
     // Debian's lists stay in the list, unticked.
     for (int row = 1; row < grid->model()->rowCount(); ++row)
         EXPECT_EQ(grid->model()->index(row, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked) << row;
+}
+
+TEST_F(BlockingDialogTest, TheBrowsersSwitchNeedsNoPassword) {
+    auto* browsers = Child<QCheckBox>("Browsers1");
+    ASSERT_TRUE(browsers->isEnabled());
+    // On the box itself: the row is as wide as the window, its text is not.
+    const QPoint box(6, browsers->height() / 2);
+    QTest::mouseClick(browsers, Qt::LeftButton, {}, box);
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    EXPECT_TRUE(browsers->isChecked());
+    EXPECT_TRUE(Child<QLabel>("BrowserLine")->text().startsWith("Browsers: on (")) << Child<QLabel>("BrowserLine")->text().toStdString();
+    EXPECT_TRUE(Child<QLabel>("ProgressLine")->text().startsWith("Browsers: on (")) << Child<QLabel>("ProgressLine")->text().toStdString();
+    ExpectNothingCutOff("with the browsers on");
+    QTest::mouseClick(browsers, Qt::LeftButton, {}, box);
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_FALSE(browsers->isChecked());
+    EXPECT_EQ(Child<QLabel>("BrowserLine")->text(), "Browsers: off");
+}
+
+TEST_F(BlockingDialogTest, ABlockTooBigForBrowsersIsToldBeforeAnythingIsSwitched) {
+    // More domains than a browser's proxy auto-config can hold.
+    const fs::path big = Home / "big.txt";
+    {
+        std::ofstream out(big);
+        for (int i = 0; i < 500000; ++i) out << "||d" << i << ".example^\n";
+    }
+    ASSERT_TRUE(Blocking->Runner().Run([&big](TBlocking& blocking) { blocking.SetSources({big.string()}); }, nullptr));
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    Blocking->Window()->Refresh();
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    auto* note = Child<QLabel>("BrowserNote");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().startsWith("The block does not fit in a browser's proxy auto-config")) << note->text().toStdString();
+    auto* browsers = Child<QCheckBox>("Browsers1");
+    EXPECT_FALSE(browsers->isEnabled());
+    EXPECT_FALSE(browsers->isChecked());
+    // The model refuses it too, without starting anything.
+    Blocking->Window()->Browsers1->Click();
+    Settle();
+    EXPECT_FALSE(Blocking->Busy());
+    EXPECT_FALSE(fs::exists(Home / "browsers.conf"));
+    ExpectNothingCutOff("with the note");
 }
 
 // Not asserted pixel by pixel: a picture of the dialog at its first size,

@@ -111,7 +111,7 @@ protected:
         Front->OnMessageBoxShown = [this](QMessageBox& box) {
             Boxes.push_back(box.text().toStdString());
             for (QAbstractButton* button : box.buttons())
-                if (button->text() == "OK") button->click();
+                if (box.buttonRole(button) == QMessageBox::AcceptRole) button->click();
         };
     }
 
@@ -172,59 +172,78 @@ protected:
     std::vector<std::string> Boxes;
 };
 
-TEST_F(BlockingWindowTest, DialogAppliesAListAndRemoveGivesTheFileBack) {
+TEST_F(BlockingWindowTest, TickedListsAreAppliedABadOneIsToldOnItsRowAndTurnOffGivesTheFileBack) {
     Start();
-    EXPECT_EQ(Text("Label8"), "Blocking: off");
+    // The panel's first reading of the block comes from the background.
+    EXPECT_TRUE(PumpUntil([this] { return Text("Label8") == "Blocking: off; browsers: off"; })) << Text("Label8").toStdString();
     OpenDialog();
     EXPECT_EQ(Dialog->windowTitle(), "Blinket Blocking");
     auto* sources = Dialog->findChild<QTableView*>("SourceGrid");
     ASSERT_NE(sources, nullptr);
-    const auto cell = [sources](int row, int col) { return sources->model()->index(row, col).data().toString(); };
-    // Debian's lists are offered with their counts before they are chosen.
+    QAbstractItemModel& model = *sources->model();
+    const auto cell = [&model](int row, int col) { return model.index(row, col).data().toString(); };
+    const auto ticked = [&model](int row) { return model.index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
+    // Debian's lists are in the list, unticked, with their counts before they are chosen.
     const std::vector<TOfferedList> offered = OfferedLists();
     for (std::size_t i = 0; i < offered.size(); ++i) {
-        EXPECT_EQ(cell(static_cast<int>(i), 0).toStdString(), offered[i].Name + " (offered, not used)");
-        EXPECT_GT(cell(static_cast<int>(i), 1).remove(',').toInt(), 1000) << offered[i].Name << ": domains";
+        const int row = static_cast<int>(i);
+        EXPECT_EQ(cell(row, 1).toStdString(), offered[i].Name);
+        EXPECT_FALSE(ticked(row));
+        EXPECT_GT(cell(row, 2).remove(',').toInt(), 1000) << offered[i].Name << ": domains";
     }
     EXPECT_TRUE(Text("BlockState").startsWith("Nothing is blocked: no block in place.")) << Text("BlockState").toStdString();
 
-    QTest::keyClicks(Dialog->findChild<QLineEdit*>("SourceEdit"), QString::fromStdString(List.string()));
-    Press("AddSource1");
-    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
-    EXPECT_EQ(cell(0, 0).toStdString(), List.string());
-    EXPECT_EQ(cell(0, 3), "not yet");
+    // Two files and an address that cannot be downloaded (nothing listens there).
+    const fs::path other = Home / "other.txt";
+    WriteFile(other, "0.0.0.0 other.example\n");
+    const std::string bad = "http://127.0.0.1:9/none.txt";
+    for (const std::string& source : {List.string(), other.string(), bad}) {
+        QTest::keyClicks(Dialog->findChild<QLineEdit*>("SourceEdit"), QString::fromStdString(source));
+        Press("AddList1");
+        ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+        EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    }
+    EXPECT_EQ(cell(0, 1).toStdString(), List.string());
+    EXPECT_TRUE(ticked(0) && ticked(1) && ticked(2));
+    EXPECT_EQ(cell(0, 4), "not yet");
     EXPECT_EQ(Dialog->findChild<QLineEdit*>("SourceEdit")->text(), "");
 
+    // The other file unticked: Apply blocks the first, tells the address on its row.
+    ASSERT_TRUE(model.setData(model.index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
     Press("Apply1");
     EXPECT_FALSE(Dialog->findChild<QPushButton*>("Apply1")->isEnabled()) << "one change at a time";
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "track.example", "pixel.example"}));
     EXPECT_EQ(ReadFile("/etc/hosts").substr(0, Original.size()), Original) << "every line outside the block kept";
-    EXPECT_EQ(cell(0, 1), "2") << "domains";
-    EXPECT_EQ(cell(0, 2), "1") << "names";
-    EXPECT_NE(cell(0, 3), "not yet");
-    EXPECT_TRUE(Text("BlockState").startsWith("Blocking: 3 names in /etc/hosts. It is up to date."))
-        << Text("BlockState").toStdString();
+    EXPECT_EQ(cell(0, 1).toStdString(), List.string());
+    EXPECT_EQ(cell(0, 2), "2") << "domains";
+    EXPECT_EQ(cell(0, 3), "1") << "names";
+    EXPECT_NE(cell(0, 4), "not yet");
+    EXPECT_EQ(cell(0, 5), "");
+    EXPECT_EQ(cell(1, 1).toStdString(), bad);
+    EXPECT_TRUE(cell(1, 5).startsWith("refused: ")) << cell(1, 5).toStdString();
+    EXPECT_EQ(Text("ProgressLine"), "The block is written: 2 lists, 1 list refused (see its row).");
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_NE(cell(row, 1).toStdString(), other.string()) << "unticked: no longer chosen";
+    EXPECT_TRUE(Text("BlockState").startsWith("Blocking: 3 names in /etc/hosts.")) << Text("BlockState").toStdString();
     auto* bar = Dialog->findChild<QProgressBar*>("Progress1");
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_GT(bar->maximum(), 0);
-    EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts");
-    EXPECT_NE(Form->StatusText().find("\nBlocking: 3 names in /etc/hosts\n"), std::string::npos) << Form->StatusText();
+    EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts; browsers: off");
+    EXPECT_NE(Form->StatusText().find("\nBlocking: 3 names in /etc/hosts; browsers: off\n"), std::string::npos)
+        << Form->StatusText();
 
-    Press("Remove1");
+    // Taking the whole block away asks first, and keeps the lists.
+    Press("TurnOff1");
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
-    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_NE(Boxes[0].find("Turn blocking off?"), std::string::npos) << Boxes[0];
     EXPECT_EQ(ReadFile("/etc/hosts"), Original);
-    EXPECT_EQ(Text("Label8"), "Blocking: off");
+    EXPECT_EQ(Text("Label8"), "Blocking: off; browsers: off");
     EXPECT_TRUE(Text("BlockState").startsWith("Nothing is blocked: no block in place."));
-
-    // A source taken off the list is gone from the table; the offered lists stay.
-    sources->setCurrentIndex(sources->model()->index(0, 0));
-    Press("RemoveSource1");
-    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
-    EXPECT_EQ(sources->model()->rowCount(), static_cast<int>(std::max<std::size_t>(offered.size(), 1)));
-    EXPECT_NE(cell(0, 0).toStdString(), List.string());
+    EXPECT_EQ(cell(0, 1).toStdString(), List.string());
+    EXPECT_TRUE(ticked(0));
 }
 
 TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
@@ -234,7 +253,7 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     ASSERT_TRUE(Form->BlockingFront().Runner().Run([this](TBlocking& blocking) { blocking.Apply({List.string()}); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     ASSERT_EQ(BlockNames().size(), 3u);
-    EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts");
+    EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts; browsers: off");
 
     Form->EnableHitLog1->Click();
     Form->HitLog().AppendHit("pixel.example", "http://news.example/", "/p.gif");
@@ -246,7 +265,7 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"track.example", "pixel.example"}));
-    EXPECT_EQ(Text("Label8"), "Blocking: 2 names in /etc/hosts");
+    EXPECT_EQ(Text("Label8"), "Blocking: 2 names in /etc/hosts; browsers: off");
     EXPECT_NE(ReadFile(Home / "blocking.conf").find("allow=ads.example\n"), std::string::npos);
 
     Form->Stats().Count(THitKind::hkHTTPSRefused, "track.example", "");
@@ -260,7 +279,43 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"pixel.example"}));
-    EXPECT_EQ(Text("Label8"), "Blocking: 1 name in /etc/hosts");
+    EXPECT_EQ(Text("Label8"), "Blocking: 1 name in /etc/hosts; browsers: off");
+
+    // My hosts in the dialog: the allowed ones, Disallow gives one back to the lists.
+    OpenDialog();
+    auto* allowed = Dialog->findChild<QTableView*>("AllowedGrid");
+    ASSERT_NE(allowed, nullptr);
+    ASSERT_EQ(allowed->model()->rowCount(), 2);
+    EXPECT_EQ(allowed->model()->index(0, 0).data().toString(), "ads.example");
+    EXPECT_EQ(allowed->model()->index(1, 0).data().toString(), "track.example");
+    allowed->setCurrentIndex(allowed->model()->index(0, 0));
+    Press("RemoveAllowed1");
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "pixel.example"}));
+    ASSERT_EQ(allowed->model()->rowCount(), 1);
+    EXPECT_EQ(allowed->model()->index(0, 0).data().toString(), "track.example");
+    // A host of the user's own: Enter in its field blocks it, Unblock gives it back.
+    auto* own = Dialog->findChild<QLineEdit*>("BlockEdit");
+    ASSERT_NE(own, nullptr);
+    own->setFocus();
+    QTest::keyClicks(own, "own.example");
+    QTest::keyClick(own, Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "pixel.example", "own.example"}));
+    auto* blocked = Dialog->findChild<QTableView*>("BlockedGrid");
+    ASSERT_NE(blocked, nullptr);
+    ASSERT_EQ(blocked->model()->index(0, 0).data().toString(), "own.example");
+    blocked->setCurrentIndex(blocked->model()->index(0, 0));
+    Press("RemoveBlocked1");
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "pixel.example"}));
+    // Why a name is or is not blocked, as blinket hosts check says it.
+    QTest::keyClicks(Dialog->findChild<QLineEdit*>("CheckEdit"), "track.example");
+    Press("Check1");
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Text("CheckAnswer").startsWith("track.example is not blocked")) << Text("CheckAnswer").toStdString();
 
     ASSERT_TRUE(Form->BlockingFront().Runner().Run([](TBlocking& blocking) { blocking.Remove(); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
@@ -280,7 +335,7 @@ TEST_F(BlockingWindowTest, WindowWorksWhileThePasswordIsAskedAndARefusalChangesN
     const QString before = Text("Label8");
     OpenDialog();
     QTest::keyClicks(Dialog->findChild<QLineEdit*>("SourceEdit"), QString::fromStdString(List.string()));
-    Press("AddSource1");
+    Press("AddList1");
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
 
     Press("Apply1");
