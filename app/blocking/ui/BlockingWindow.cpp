@@ -1,6 +1,7 @@
 #include "app/blocking/ui/BlockingWindow.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "app/blocking/BlockSources.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/GroupBox.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/OpenDialog.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/ProgressBar.h"
 #include "platform/ui/StringGrid.h"
@@ -226,9 +228,14 @@ TBlockingForm::TBlockingForm(TComponent* owner) : TForm(owner) {
     AddRow = row(this, "AddRow", TAlign::alBottom);
     AddRow->SetBorderSpacing(TBorderSpacing{.Left = 4, .Right = 4});
     SourceHint = label(AddRow, "SourceHint", TAlign::alBottom,
-                       "A list file or an http(s) address: a file must exist and hold host names; an "
-                       "address is downloaded at Apply.");
+                       "A list file (typed or chosen) or an http(s) address: a file must exist and hold "
+                       "host names; an address is downloaded at Apply.");
     AddList1 = button(AddRow, "AddList1", "Add List", TAlign::alRight, &TBlockingForm::AddList1Click);
+    ChooseFile1 = button(AddRow, "ChooseFile1", "Choose File…", TAlign::alRight, &TBlockingForm::ChooseFile1Click);
+    OpenDialog1 = Named(new TOpenDialog(this), "OpenDialog1");
+    OpenDialog1->Title = "Blinket: a list of hosts to block";
+    OpenDialog1->Filter = "Lists (*.txt *.list *.hosts);;All files (*)";
+    if (const char* home = std::getenv("HOME"); home != nullptr) OpenDialog1->InitialDir = home;
     SourceEdit = field(AddRow, "SourceEdit", &TBlockingForm::AddList1Click);
 
     SourceGrid = Named(new TStringGrid(this, this), "SourceGrid");
@@ -268,7 +275,7 @@ void TBlockingForm::ShowBlocking() {
 void TBlockingForm::Refresh() { RunThenShow(nullptr, {}); }
 
 void TBlockingForm::SetBusy(bool busy) {
-    for (TButton* action : {AddList1, Apply1, TurnOff1, RemoveAllowed1, AddBlocked1, RemoveBlocked1, Check1})
+    for (TButton* action : {ChooseFile1, AddList1, Apply1, TurnOff1, RemoveAllowed1, AddBlocked1, RemoveBlocked1, Check1})
         action->SetEnabled(!busy);
     Browsers1->SetEnabled(!busy && (FBrowsersOn || FBrowsersFit));
 }
@@ -368,6 +375,13 @@ std::string TBlockingForm::SelectedHost(const TStringGrid& grid) const {
     const int row = grid.Row();
     if (row < 1 || row >= grid.RowCount()) return {};
     return grid.Cells(0, row);
+}
+
+void TBlockingForm::ChooseFile1Click(TComponent* sender) {
+    if (!OpenDialog1->Execute()) return;
+    // Checked and added like a typed one.
+    SourceEdit->SetText(OpenDialog1->FileName);
+    AddList1Click(sender);
 }
 
 void TBlockingForm::AddList1Click(TComponent* /*sender*/) {

@@ -2,8 +2,8 @@
 // width: one list of the sources with a tick box each (the chosen files,
 // http(s) addresses and offered lists ticked, Debian's offered lists not
 // chosen unticked), their counts of domains and names, when each was last
-// read and why one was refused; a box to add a file or an address, checked
-// before it joins the list; "Apply" (the ticked lists become the chosen ones,
+// read and why one was refused; a box to add a file (typed or chosen) or an
+// address, checked before it joins the list; "Apply" (the ticked lists become the chosen ones,
 // are read again, downloads included, and the block is written; a source
 // that cannot be had is told on its row and the others still block); the
 // routes of the block with their state (the system route, and the browsers'
@@ -33,6 +33,7 @@ class TCheckBox;
 class TEdit;
 class TGroupBox;
 class TLabel;
+class TOpenDialog;
 class TPanel;
 class TProgressBar;
 class TStringGrid;
@@ -45,7 +46,9 @@ public:
     TStringGrid* SourceGrid;
     TPanel* AddRow;
     TEdit* SourceEdit;
+    TButton* ChooseFile1;
     TButton* AddList1;
+    TOpenDialog* OpenDialog1;
     TLabel* SourceHint;
     TGroupBox* Routes;
     TLabel* BlockState;
@@ -78,6 +81,7 @@ public:
     // Reads them again in the background.
     void Refresh();
 
+    void ChooseFile1Click(TComponent* sender);
     void AddList1Click(TComponent* sender);
     void Apply1Click(TComponent* sender);
     void TurnOff1Click(TComponent* sender);

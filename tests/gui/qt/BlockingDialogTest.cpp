@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -246,6 +247,40 @@ TEST_F(BlockingDialogTest, AListIsCheckedBeforeItIsKept) {
     // Debian's lists stay in the list, unticked.
     for (int row = 1; row < grid->model()->rowCount(); ++row)
         EXPECT_EQ(grid->model()->index(row, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked) << row;
+}
+
+TEST_F(BlockingDialogTest, AChosenFileIsCheckedAndAdded) {
+    const fs::path list = Home / "ads.txt";
+    std::ofstream(list) << "||ads.example^\n0.0.0.0 pixel.example\n";
+    int shown = 0;
+    bool choose = false;
+    QString title;
+    Front->OnFileDialogShown = [&](QFileDialog& chooser) {
+        ++shown;
+        title = chooser.windowTitle();
+        if (!choose) {
+            chooser.reject();
+            return;
+        }
+        chooser.selectFile(QString::fromStdString(list.string()));
+        static_cast<QDialog&>(chooser).accept();  // as its Open button does
+    };
+    auto* grid = Child<QTableView>("SourceGrid");
+    const int rows = grid->model()->rowCount();
+    QTest::mouseClick(Child<QPushButton>("ChooseFile1"), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(title, "Blinket: a list of hosts to block");
+    EXPECT_EQ(grid->model()->rowCount(), rows) << "cancelled: nothing added";
+
+    choose = true;
+    QTest::mouseClick(Child<QPushButton>("ChooseFile1"), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString().toStdString(), list.string());
+    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(Child<QLabel>("ProgressLine")->text().toStdString(),
+              "Added " + list.string() + " (1 domain, 1 name). Apply blocks it.");
 }
 
 TEST_F(BlockingDialogTest, TheBrowsersSwitchNeedsNoPassword) {

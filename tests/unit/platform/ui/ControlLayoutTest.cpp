@@ -1,7 +1,9 @@
 // The toolkit model's layout and tick controls: docking, border spacing, auto
 // size, word wrap and a form's frame are announced as Layout changes; a check
 // box and a grid's check column flip on the user's gesture only when enabled,
-// tell the program, and the program's own changes stay silent.
+// tell the program, and the program's own changes stay silent; Enter in a text
+// box reaches its handler only when enabled; a file chooser asks the front,
+// and a front without one chooses nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +12,11 @@
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CheckBox.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/Front.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/OpenDialog.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 
@@ -100,6 +105,49 @@ TEST(ControlLayout, GridCheckColumn) {
     EXPECT_EQ(toggled, (std::vector<std::string>{"0:1=off", "0:2=on"}));
     EXPECT_FALSE(grid.Checked(1));
     EXPECT_TRUE(grid.Checked(2));
+}
+
+TEST(ControlLayout, EnterInATextBox) {
+    TApplication app;
+    TEdit edit(nullptr, nullptr);
+    int done = 0;
+    edit.EditingDone();  // no handler: nothing
+    edit.OnEditingDone = [&](TComponent*) { ++done; };
+    edit.EditingDone();
+    edit.SetEnabled(false);
+    edit.EditingDone();
+    EXPECT_EQ(done, 1);
+}
+
+// A front whose chooser answers what the test says.
+class TChoosingFront : public TUIFront {
+public:
+    void WaitForEvents(TApplication&) override {}
+    std::string ToolkitName() const override { return "test"; }
+    TModalResult ShowMessageBox(const TMessageBox&) override { return TModalResult::mrOK; }
+    std::string ChooseFile(const TOpenDialog& dialog) override {
+        Asked = dialog.Title;
+        return Answer;
+    }
+    std::string Asked;
+    std::string Answer;
+};
+
+TEST(ControlLayout, OpenDialogAsksTheFront) {
+    TApplication app;
+    TOpenDialog dialog(nullptr);
+    dialog.Title = "a list";
+    EXPECT_FALSE(dialog.Execute());  // no front
+    TChoosingFront front;
+    app.SetFront(&front);
+    front.Answer = "/home/user/ads.txt";
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(front.Asked, "a list");
+    EXPECT_EQ(dialog.FileName, "/home/user/ads.txt");
+    front.Answer.clear();  // cancelled: the last choice stays
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, "/home/user/ads.txt");
+    app.SetFront(nullptr);
 }
 
 }  // namespace
