@@ -245,7 +245,7 @@ TBlockingForm::TBlockingForm(TComponent* owner) : TForm(owner) {
     SourceGrid->SetRowCount(2);
     SourceGrid->SetCheckColumn(colTick);
     SourceGrid->SetColWidths(colTick, 22);
-    SourceGrid->SetColWidths(colSource, 200);
+    SourceGrid->SetColWidths(colSource, 260);
     SourceGrid->SetColWidths(colDomains, 64);
     SourceGrid->SetColWidths(colNames, 56);
     SourceGrid->SetColWidths(colRead, 128);

@@ -329,7 +329,19 @@ TEST_F(BlockingDialogTest, ABlockTooBigForBrowsersIsToldBeforeAnythingIsSwitched
 // Not asserted pixel by pixel: a picture of the dialog at its first size,
 // written to the build folder (or BLINKET_SCREENSHOT_DIR) for a human to look at.
 TEST_F(BlockingDialogTest, Screenshot) {
-    Blocking->Window()->CheckEdit->SetText("ads.example");
+    // A list of the user's own, read (not written: that needs the password).
+    const fs::path list = Home / "my-list.txt";
+    std::ofstream(list) << "||ads.example^\n||tracker.example^\n0.0.0.0 pixel.example\n";
+    ASSERT_TRUE(Blocking->Runner().Run(
+        [&list](TBlocking& blocking) {
+            blocking.SetSources({list.string()});
+            blocking.Update();
+        },
+        nullptr));
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    Blocking->Window()->Refresh();
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    Blocking->Window()->CheckEdit->SetText("cdn.ads.example");
     Blocking->Window()->Check1->Click();
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     const char* dir = std::getenv("BLINKET_SCREENSHOT_DIR");
