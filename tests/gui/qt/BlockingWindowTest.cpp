@@ -108,6 +108,8 @@ protected:
         Window = Front->Window(*Form);
         ASSERT_NE(Window, nullptr);
         Settle();
+        // The panel's first reading of the block comes from the background.
+        ASSERT_TRUE(PumpUntil([this] { return Text("Label8").contains("; browsers: "); })) << Text("Label8").toStdString();
         Front->OnMessageBoxShown = [this](QMessageBox& box) {
             Boxes.push_back(box.text().toStdString());
             for (QAbstractButton* button : box.buttons())
@@ -174,8 +176,7 @@ protected:
 
 TEST_F(BlockingWindowTest, TickedListsAreAppliedABadOneIsToldOnItsRowAndTurnOffGivesTheFileBack) {
     Start();
-    // The panel's first reading of the block comes from the background.
-    EXPECT_TRUE(PumpUntil([this] { return Text("Label8") == "Blocking: off; browsers: off"; })) << Text("Label8").toStdString();
+    EXPECT_EQ(Text("Label8"), "Blocking: off; browsers: off");
     OpenDialog();
     EXPECT_EQ(Dialog->windowTitle(), "Blinket Blocking");
     auto* sources = Dialog->findChild<QTableView*>("SourceGrid");
