@@ -174,8 +174,8 @@ TBlockingForm::TBlockingForm(TComponent* owner) : TForm(owner) {
 
     Intro = label(this, "Intro", TAlign::alTop,
                   "Tick the lists to block and press Apply: the ticked lists are read again (addresses "
-                  "downloaded) and the block is written. A list that cannot be read says why on its row; "
-                  "the others still block.");
+                  "downloaded) and the block is written; a list of yours left unticked is taken off. A list "
+                  "that cannot be read says why on its row; the others still block.");
     Intro->SetBorderSpacing(8);
 
     // From the bottom up.
