@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/hosts/HostName.h"
 #include "app/stats/StatsKeeper.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Chart.h"
@@ -67,7 +68,11 @@ TStatsForm::TStatsForm(TComponent* owner) : TForm(owner) {
 
     HostPopup = Named(new TPopupMenu(this), "HostPopup");
     AllowThisHost1 = item(HostPopup->Items(), "AllowThisHost1", "Allow this host", &TStatsForm::AllowThisHost1Click);
+    BlockThisHost1 = item(HostPopup->Items(), "BlockThisHost1", "Block this host…", &TStatsForm::BlockThisHost1Click);
     HostGrid->PopupMenu = HostPopup;
+    // A right click selects the row first: the items then name its host.
+    HostGrid->OnClick = [this](TComponent*) { NameHostItems(); };
+    NameHostItems();
 }
 
 TStringGrid* TStatsForm::NewTable(const char* name, int left, const char* heading, TTable& table, bool sites) {
@@ -200,10 +205,28 @@ void TStatsForm::ClearStatistics1Click(TComponent* /*sender*/) {
 
 void TStatsForm::Close1Click(TComponent* /*sender*/) { Close(); }
 
-void TStatsForm::AllowThisHost1Click(TComponent* /*sender*/) {
+std::string TStatsForm::SelectedHost() const {
     const int row = HostGrid->Row() - 1;
-    if (row < 0 || row >= static_cast<int>(FHosts.Rows.size()) || !OnAllowHost) return;
-    OnAllowHost(FHosts.Rows[static_cast<std::size_t>(row)].Name);
+    if (row < 0 || row >= static_cast<int>(FHosts.Rows.size())) return {};
+    return FHosts.Rows[static_cast<std::size_t>(row)].Name;
+}
+
+void TStatsForm::NameHostItems() {
+    const std::string host = BlockableHostOf(SelectedHost());
+    AllowThisHost1->SetCaption(host.empty() ? "Allow this host" : "Allow " + host);
+    BlockThisHost1->SetCaption(host.empty() ? "Block this host…" : "Block " + host + "…");
+    AllowThisHost1->SetEnabled(!host.empty());
+    BlockThisHost1->SetEnabled(!host.empty());
+}
+
+void TStatsForm::AllowThisHost1Click(TComponent* /*sender*/) {
+    const std::string host = SelectedHost();
+    if (!host.empty() && OnAllowHost) OnAllowHost(host);
+}
+
+void TStatsForm::BlockThisHost1Click(TComponent* /*sender*/) {
+    const std::string host = SelectedHost();
+    if (!host.empty() && OnBlockHost) OnBlockHost(host);
 }
 
 }  // namespace blinket

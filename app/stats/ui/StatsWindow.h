@@ -2,8 +2,8 @@
 // menu, a summary line with the HTTP/HTTPS split, the top blocked hosts and
 // top referring sites as sortable tables with counts and shares, and two bar
 // charts (hits per hour of the last 24 hours, per day of the last 30 days);
-// "Clear Statistics…" asks first; a host row's context menu has "Allow this
-// host". Refresh reads the keeper's figures off the UI thread (SQL) and shows
+// "Clear Statistics…" asks first; a host row's context menu has "Allow HOST"
+// and "Block HOST…", named after the row's host. Refresh reads the keeper's figures off the UI thread (SQL) and shows
 // them when they come; the owner calls it when the keeper flushed while the
 // window is shown. Built on
 // the toolkit model; never includes a front. UI thread only.
@@ -51,9 +51,12 @@ public:
     // The host table's context menu.
     TPopupMenu* HostPopup;
     TMenuItem* AllowThisHost1;
+    TMenuItem* BlockThisHost1;
 
-    // "Allow this host" on a host row: the owner takes the host out of the block.
+    // "Allow HOST" on a host row: the owner takes the host out of the block;
+    // "Block HOST…": the owner blocks it.
     std::function<void(const std::string& host)> OnAllowHost;
+    std::function<void(const std::string& host)> OnBlockHost;
 
     // The statistics shown; set once before the window is first shown.
     void SetKeeper(TStatsKeeper* keeper) { FKeeper = keeper; }
@@ -74,6 +77,7 @@ public:
     void ClearStatistics1Click(TComponent* sender);
     void Close1Click(TComponent* sender);
     void AllowThisHost1Click(TComponent* sender);
+    void BlockThisHost1Click(TComponent* sender);
 
 private:
     // A table's rows and how it is sorted (by name up, or by hits down).
@@ -84,6 +88,10 @@ private:
         bool Sites = false;
     };
     void SetDays(int days);
+    // The selected host row's host; empty on the "No hits yet" row.
+    std::string SelectedHost() const;
+    // Names the host menu's items after the selected row's host.
+    void NameHostItems();
     void ShowFigures(const TStatsFigures& figures);
     void SortBy(TTable& table, int col);
     void Fill(TTable& table, std::uint64_t total);
