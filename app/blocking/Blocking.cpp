@@ -367,6 +367,21 @@ TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool downlo
     return read;
 }
 
+TBlocking::TSourceRead TBlocking::ReadOrRefuse(TBlockSource& source, bool download) const {
+    try {
+        return ReadForBlock(source, download);
+    } catch (const EBlocklist& e) {
+        // A source that cannot be had is refused like one that yields too
+        // little: the others still make the block, a downloaded list's last
+        // good copy stands in for it, and the refusal is told with its reason.
+        TSourceRead read;
+        if (IsURLSource(source.Source) && download && ::access(CachePath(source.Source).c_str(), R_OK) == 0)
+            read = ReadForBlock(source, false);
+        read.Refused = e.Message;
+        return read;
+    }
+}
+
 void TBlocking::Progress(const std::string& line) const {
     if (OnProgress) OnProgress(line);
 }
@@ -391,7 +406,7 @@ TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool down
     int number = 0;
     for (TBlockSource& source : state.Sources) {
         if (report) Progress("reading " + TerminalSafe(source.Source) + TamperNote(source.Source) + " ...");
-        TSourceRead read = ReadForBlock(source, download);
+        TSourceRead read = ReadOrRefuse(source, download);
         const THostsList& list = read.List;
         // The helper would refuse it after all the merging; Write checks the
         // merged block again.

@@ -162,6 +162,9 @@ private:
     // RefusalReason) is refused, and a downloaded list's last good copy, its
     // validators and its date stay as they were and are used instead.
     TSourceRead ReadForBlock(TBlockSource& source, bool download) const;
+    // ReadForBlock, with a source that cannot be read (or downloaded) refused
+    // with the reason instead of stopping the block.
+    TSourceRead ReadOrRefuse(TBlockSource& source, bool download) const;
     // Where a URL's last download is kept: lists/ beside blocking.conf.
     std::string CachePath(const std::string& url) const;
     TBlockRoute RouteNow() const;

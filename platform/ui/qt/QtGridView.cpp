@@ -74,7 +74,8 @@ TQtGridView::TQtGridView(TQtRegistry& registry, TStringGrid& grid, QWidget* pare
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::ClickFocus);
+    // Ticks are reached by the keyboard too (Tab, then Space).
+    setFocusPolicy(grid.CheckColumn() >= 0 ? Qt::StrongFocus : Qt::ClickFocus);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     setCornerButtonEnabled(false);

@@ -360,6 +360,21 @@ TEST_F(BlockingTest, TheUsersBlockedHostsJoinTheBlockAndExcludeTheAllowedOnes) {
     EXPECT_EQ(0u, HostCheckText(blocking->Check("deep.own.example")).find("deep.own.example is blocked, by you (a host you blocked)"));
 }
 
+TEST_F(BlockingTest, ASourceThatCannotBeReadLeavesTheOthersToBlock) {
+    auto blocking = Blocking();
+    const std::string missing = Folder.Path + "/missing.txt";
+    const TBlockPlan plan = blocking->Apply({missing, List});
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+    ASSERT_EQ(2u, plan.Counts.size());
+    EXPECT_NE(std::string::npos, plan.Counts[0].Refused.find("cannot read " + missing)) << plan.Counts[0].Refused;
+    EXPECT_EQ(0, plan.Counts[0].Domains + plan.Counts[0].Names);
+    EXPECT_TRUE(plan.Counts[1].Refused.empty());
+    EXPECT_TRUE(blocking->State().Sources[0].LastRead.empty()) << "never read";
+    // Alone it would empty the block: refused, the block stays.
+    EXPECT_THROW(blocking->Apply({missing}), EBlocklist);
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+}
+
 TEST_F(BlockingTest, RemoveAndARefusedHelper) {
     auto blocking = Blocking();
     Helper->Refusal = "not authorized";
