@@ -92,6 +92,13 @@ public:
     TNotifyEvent OnClick;
     TGetCellAlignmentEvent OnGetCellAlignment;
     std::function<void(TComponent* sender, int col)> OnHeaderClick;
+    // The column a front makes as wide as its widest text (and no narrower
+    // than its width), so that none of it is cut off: the grid scrolls
+    // sideways when it does not fit. -1 (the default): none. Set it before
+    // the front builds the grid.
+    int FitColumn() const { return FFitColumn; }
+    void SetFitColumn(int col) { FFitColumn = col; }
+
     std::function<void(TComponent* sender, int col, int row, bool checked)> OnCheckboxToggled;
 
 private:
@@ -105,6 +112,7 @@ private:
     int FDefaultColWidth = 64;
     int FRow = 1;
     int FCheckColumn = -1;
+    int FFitColumn = -1;
 
     // Gathered while updating.
     int FUpdateCount = 0;

@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "platform/ui/Menus.h"
 #include "platform/ui/StringGrid.h"
@@ -135,6 +136,17 @@ void TQtGridView::ApplyColumns() {
     }
 }
 
+void TQtGridView::FitColumn() {
+    const int col = FGrid.FitColumn();
+    if (!Attached() || col >= FModel->columnCount() || isColumnHidden(col)) return;
+    int width = FGrid.ColWidths(col);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int row = 0; row < FModel->rowCount(); ++row)
+        width = std::max(width, itemDelegate()->sizeHint(option, FModel->index(row, col)).width());
+    setColumnWidth(col, width);
+}
+
 void TQtGridView::ApplySelection() {
     if (!Attached()) return;
     FApplying = true;
@@ -156,6 +168,10 @@ void TQtGridView::Apply(std::uint64_t kinds) {
     FModel->Flush();
     ApplyControl(*this, FGrid, kinds);
     if ((kinds & (KindBit(TChangeKind::Columns) | KindBit(TChangeKind::Reset))) != 0) ApplyColumns();
+    if (FGrid.FitColumn() >= 0 &&
+        (kinds & (KindBit(TChangeKind::Columns) | KindBit(TChangeKind::Reset) | KindBit(TChangeKind::Cells) |
+                  KindBit(TChangeKind::RowsInserted) | KindBit(TChangeKind::RowsRemoved))) != 0)
+        FitColumn();
     if ((kinds & (KindBit(TChangeKind::Selection) | KindBit(TChangeKind::Reset) | KindBit(TChangeKind::RowsRemoved) |
                   KindBit(TChangeKind::RowsInserted))) != 0)
         ApplySelection();

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/CheckBox.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/ui/Chart.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/FileListBox.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/qt/QtButton.h"
 #include "platform/ui/qt/QtChart.h"
 #include "platform/ui/qt/QtCheckBox.h"
+#include "platform/ui/qt/QtComboBox.h"
 #include "platform/ui/qt/QtEdit.h"
 #include "platform/ui/qt/QtGridView.h"
 #include "platform/ui/qt/QtGroupBox.h"
@@ -128,6 +130,8 @@ void TQtMainWindow::BuildControls(TControl& parent, QWidget* widget, TQtChildren
             child = new TQtEdit(Registry(), *edit, widget);
         } else if (auto* bar = dynamic_cast<TProgressBar*>(control)) {
             child = new TQtProgressBar(Registry(), *bar, widget);
+        } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
+            child = new TQtComboBox(Registry(), *combo, widget);
         }
         // A kind of control this front does not draw still holds its children.
         if (child == nullptr)

@@ -1,7 +1,10 @@
 // Blocking from the window through the Qt front, with the real helper writing
-// the real /etc/hosts of a private mount namespace: the Blocking dialog adds a
-// list file, applies it and removes the block again; "Allow this host" from a
-// hit row and from the Statistics window's host table takes the name out; the
+// the real /etc/hosts of a private mount namespace: the Blocking dialog adds
+// lists, applies the ticked ones (a bad address beside them told on its row)
+// and turns blocking off again; its My hosts disallows, blocks and unblocks,
+// and it checks a host; "Allow HOST" and "Block
+// HOST…" from a hit row and from the Statistics window's host table take the
+// name out or put it in, say so in a box, and Undo puts it back; the
 // status panel's line follows; the window keeps working while the helper
 // waits for the password, and a refused password changes nothing.
 //
@@ -28,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,10 +114,15 @@ protected:
         Settle();
         // The panel's first reading of the block comes from the background.
         ASSERT_TRUE(PumpUntil([this] { return Text("Label8").contains("; browsers: "); })) << Text("Label8").toStdString();
+        // Each box is answered by the next of Answers ("OK" when none is left).
         Front->OnMessageBoxShown = [this](QMessageBox& box) {
             Boxes.push_back(box.text().toStdString());
+            const QString answer = Answers.empty() ? QString("OK") : Answers.front();
+            if (!Answers.empty()) Answers.pop_front();
             for (QAbstractButton* button : box.buttons())
-                if (box.buttonRole(button) == QMessageBox::AcceptRole) button->click();
+                if (Shown(button->text()) == answer) return button->click();
+            ADD_FAILURE() << "no " << answer.toStdString() << " in the box " << Boxes.back();
+            box.buttons().front()->click();
         };
     }
 
@@ -146,23 +155,37 @@ protected:
         return label == nullptr ? QString() : label->text();
     }
 
-    // The user's right click on row of a table, then "Allow this host" in the menu it opens.
-    void AllowFromContextMenu(QTableView& table, int row) {
+    // The user's right click on row of a table, then item in the menu it
+    // opens; the items it offered, with whether each was enabled ("Allow
+    // a.example | Block a.example…").
+    QString PickFromContextMenu(QTableView& table, int row, const QString& item) {
         QTimer pick;
-        QString offered;
+        QStringList offered;
         QObject::connect(&pick, &QTimer::timeout, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (menu == nullptr) return;
             pick.stop();
-            for (QAction* action : menu->actions()) offered += Shown(action->text());
-            for (QAction* action : menu->actions())
-                if (Shown(action->text()) == "Allow this host") action->trigger();
+            QAction* picked = nullptr;
+            for (QAction* action : menu->actions()) {
+                offered += Shown(action->text()) + (action->isEnabled() ? "" : " (disabled)");
+                if (Shown(action->text()) == item && action->isEnabled()) picked = action;
+            }
             menu->close();
+            if (picked != nullptr) picked->trigger();
         });
         pick.start(10);
         const QRect cell = table.visualRect(table.model()->index(row, 0));
         emit table.customContextMenuRequested(cell.center());
-        EXPECT_EQ(offered, "Allow this host");
+        return offered.join(" | ");
+    }
+
+    // What blocking.conf keeps of the user's own hosts: its allow= and block= lines.
+    std::string OwnHosts() const {
+        std::istringstream conf(ReadFile(Home / "blocking.conf"));
+        std::string own;
+        for (std::string line; std::getline(conf, line);)
+            if (line.rfind("allow=", 0) == 0 || line.rfind("block=", 0) == 0) own += line + "\n";
+        return own;
     }
 
     fs::path Home;
@@ -172,6 +195,7 @@ protected:
     TQtMainWindow* Window = nullptr;
     TQtMainWindow* Dialog = nullptr;
     std::vector<std::string> Boxes;
+    std::deque<QString> Answers;
 };
 
 TEST_F(BlockingWindowTest, TickedListsAreAppliedABadOneIsToldOnItsRowAndTurnOffGivesTheFileBack) {
@@ -236,6 +260,7 @@ TEST_F(BlockingWindowTest, TickedListsAreAppliedABadOneIsToldOnItsRowAndTurnOffG
         << Form->StatusText();
 
     // Taking the whole block away asks first, and keeps the lists.
+    Answers = {"Turn Blocking Off"};
     Press("TurnOff1");
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     ASSERT_EQ(Boxes.size(), 1u);
@@ -247,7 +272,7 @@ TEST_F(BlockingWindowTest, TickedListsAreAppliedABadOneIsToldOnItsRowAndTurnOffG
     EXPECT_TRUE(ticked(0));
 }
 
-TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
+TEST_F(BlockingWindowTest, AllowAndBlockAHostFromAHitRowAndFromTheStatisticsAndUndoIt) {
     Start();
     Form->Show();
     Settle();
@@ -255,32 +280,95 @@ TEST_F(BlockingWindowTest, AllowThisHostFromAHitRowAndFromTheStatistics) {
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     ASSERT_EQ(BlockNames().size(), 3u);
     EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts; browsers: off");
+    const auto answered = [this] { return Idle() && Answers.empty(); };
 
     Form->EnableHitLog1->Click();
     Form->HitLog().AppendHit("pixel.example", "http://news.example/", "/p.gif");
     Form->HitLog().AppendHit("ads.example:80", "http://news.example/", "/a.gif");
+    Form->HitLog().AppendHit("New.Example", "http://news.example/", "/n.gif");
     Settle();
     auto* hits = Window->findChild<QTableView*>("SG1");
     ASSERT_NE(hits, nullptr);
-    AllowFromContextMenu(*hits, 1);
-    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
-    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    ASSERT_EQ(hits->model()->index(1, 0).data().toString(), "ads.example:80");
+
+    // Allowed, and kept so (Cancel is the box's default).
+    Answers = {"Cancel"};
+    EXPECT_EQ(PickFromContextMenu(*hits, 1, "Allow ads.example"), "Allow ads.example | Block ads.example…");
+    ASSERT_TRUE(PumpUntil(answered));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "ads.example is allowed now, with every name under it.\n\nUndo puts it back as it was.");
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"track.example", "pixel.example"}));
     EXPECT_EQ(Text("Label8"), "Blocking: 2 names in /etc/hosts; browsers: off");
-    EXPECT_NE(ReadFile(Home / "blocking.conf").find("allow=ads.example\n"), std::string::npos);
+    EXPECT_EQ(OwnHosts(), "allow=ads.example\n");
+
+    // Blocked from a hit row (asked first), then undone.
+    Answers = {"Block", "Undo"};
+    EXPECT_EQ(PickFromContextMenu(*hits, 2, "Block new.example…"), "Allow new.example | Block new.example…");
+    ASSERT_TRUE(PumpUntil(answered));
+    ASSERT_EQ(Boxes.size(), 3u);
+    EXPECT_EQ(Boxes[1].find("Block new.example and every name under it?"), 0u) << Boxes[1];
+    EXPECT_EQ(Boxes[2], "new.example is blocked now, with every name under it.\n\nUndo puts it back as it was.");
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"track.example", "pixel.example"}));
+    EXPECT_EQ(OwnHosts(), "allow=ads.example\n");
+    // A cancelled question changes nothing.
+    Answers = {"Cancel"};
+    PickFromContextMenu(*hits, 2, "Block new.example…");
+    ASSERT_TRUE(PumpUntil(answered));
+    EXPECT_EQ(Boxes.size(), 4u);
+    EXPECT_EQ(OwnHosts(), "allow=ads.example\n");
+
+    // Blocking the allowed host takes it off the allowed ones; Undo allows it again.
+    Answers = {"Block", "Cancel"};
+    PickFromContextMenu(*hits, 1, "Block ads.example…");
+    ASSERT_TRUE(PumpUntil(answered));
+    ASSERT_EQ(Boxes.size(), 6u);
+    EXPECT_EQ(Boxes[5], "ads.example is blocked now, with every name under it. It is no longer an allowed host.\n\n"
+                        "Undo puts it back as it was.");
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "track.example", "pixel.example"}));
+    EXPECT_EQ(OwnHosts(), "block=ads.example\n");
 
     Form->Stats().Count(THitKind::hkHTTPSRefused, "track.example", "");
+    Form->Stats().Count(THitKind::hkHTTPSRefused, "ads.example", "");
     Form->Statistics1->Click();
     ASSERT_NE(Form->StatsFront().Window(), nullptr);
     ASSERT_TRUE(PumpUntil([this] { return Idle() && !Form->StatsFront().Window()->Refreshing(); }));
     auto* tops = Front->Window(*Form->StatsFront().Window())->findChild<QTableView*>("HostGrid");
     ASSERT_NE(tops, nullptr);
-    ASSERT_EQ(tops->model()->index(0, 0).data().toString(), "track.example");
-    AllowFromContextMenu(*tops, 0);
+    ASSERT_EQ(tops->model()->index(0, 0).data().toString(), "ads.example");
+    ASSERT_EQ(tops->model()->index(1, 0).data().toString(), "track.example");
+    Answers = {"Cancel"};
+    EXPECT_EQ(PickFromContextMenu(*tops, 1, "Allow track.example"), "Allow track.example | Block track.example…");
+    ASSERT_TRUE(PumpUntil(answered));
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "pixel.example"}));
+    EXPECT_EQ(OwnHosts(), "allow=track.example\nblock=ads.example\n");
+
+    // Allowing the host the user blocked: Undo blocks it again.
+    Answers = {"Undo"};
+    PickFromContextMenu(*tops, 0, "Allow ads.example");
+    ASSERT_TRUE(PumpUntil(answered));
+    ASSERT_EQ(Boxes.size(), 8u);
+    EXPECT_EQ(Boxes[7], "ads.example is allowed now, with every name under it. It is no longer one of your blocked "
+                        "hosts.\n\nUndo puts it back as it was.");
+    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "pixel.example"}));
+    EXPECT_EQ(OwnHosts(), "allow=track.example\nblock=ads.example\n");
+    EXPECT_EQ(Text("Label8"), "Blocking: 2 names in /etc/hosts; browsers: off");
+
+    ASSERT_TRUE(Form->BlockingFront().Runner().Run([](TBlocking& blocking) { blocking.Remove(); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
-    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
-    EXPECT_EQ(BlockNames(), (std::vector<std::string>{"pixel.example"}));
-    EXPECT_EQ(Text("Label8"), "Blocking: 1 name in /etc/hosts; browsers: off");
+    EXPECT_EQ(ReadFile("/etc/hosts"), Original);
+}
+
+TEST_F(BlockingWindowTest, MyHostsAndCheckAHostInTheDialog) {
+    Start();
+    ASSERT_TRUE(Form->BlockingFront().Runner().Run(
+        [this](TBlocking& blocking) {
+            blocking.Apply({List.string()});
+            blocking.Allow("ads.example");
+            blocking.Allow("track.example");
+        },
+        nullptr));
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    ASSERT_EQ(BlockNames(), (std::vector<std::string>{"pixel.example"}));
 
     // My hosts in the dialog: the allowed ones, Disallow gives one back to the lists.
     OpenDialog();
