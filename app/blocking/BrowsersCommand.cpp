@@ -43,11 +43,20 @@ std::string BrowsersStatusLine(const TSettings& settings) {
 
 bool BrowsersAreOn(const TSettings& settings) { return ProxyOf(settings).IsOn(); }
 
-std::string BrowsersOn(const TSettings& settings) {
-    // Built as the running program would serve it: one that does not fit is
-    // known before the browsers are pointed at it.
+std::string BrowsersWouldNotFit(const TSettings& settings) {
+    // Built as the running program would serve it, with blocked hosts sent to it.
     const TBindAddress& first = settings.Bind.front();
-    BrowserProxyAutoConfig(settings, (first.IPv6 ? "[" + first.IP + "]" : first.IP) + ":" + std::to_string(first.Port));
+    try {
+        BrowserProxyAutoConfig(settings, (first.IPv6 ? "[" + first.IP + "]" : first.IP) + ":" + std::to_string(first.Port));
+    } catch (const EProxyAutoConfig& e) {
+        return e.Message;
+    }
+    return {};
+}
+
+std::string BrowsersOn(const TSettings& settings) {
+    // One that does not fit is known before the browsers are pointed at it.
+    if (std::string why = BrowsersWouldNotFit(settings); !why.empty()) throw EProxyAutoConfig(why);
     TBrowserProxy proxy = ProxyOf(settings);
     proxy.On(AddressOf(settings));
     std::string told = "Browsers: on (" + DesktopProxyName(proxy.Desktop()) + "); they load " + proxy.URL() +

@@ -23,6 +23,11 @@ std::string BrowsersStatusLine(const TSettings& settings);
 // Whether the route is on (browsers.conf says so).
 bool BrowsersAreOn(const TSettings& settings);
 
+// Why the auto-config of the remembered sources would not fit in a browser
+// (its size and the bound); empty when it fits. Reads the sources. EBlocklist
+// when blocking.conf is bad.
+std::string BrowsersWouldNotFit(const TSettings& settings);
+
 // Switches the route on for the remembered sources: the auto-config is built
 // first, so one that would not fit (EProxyAutoConfig) is refused before the
 // desktop's settings change. Returns what to tell the user: where it is on,

@@ -6,9 +6,7 @@
 
 #include "app/blocking/BlockSources.h"
 #include "app/blocking/Blocking.h"
-#include "app/blocking/BrowserBlock.h"
 #include "app/blocking/BrowsersCommand.h"
-#include "app/blocking/ProxyAutoConfig.h"
 #include "app/blocking/ui/BlockingRunner.h"
 #include "app/hosts/EBlocklist.h"
 #include "app/hosts/HostName.h"
@@ -67,12 +65,6 @@ std::string BlockStateText(const TBlockingStatus& status) {
     return text;
 }
 
-// The address the running program serves the auto-config from, as the proxy of blocked hosts.
-std::string ProxyOfSettings(const TSettings& settings) {
-    const TBindAddress& first = settings.Bind.front();
-    return (first.IPv6 ? "[" + first.IP + "]" : first.IP) + ":" + std::to_string(first.Port);
-}
-
 // The sources with their counts, then the offered lists not chosen with
 // theirs; the routes; the user's hosts.
 void ReadShown(TBlocking& blocking, const TSettings& settings, TShown& shown) {
@@ -105,13 +97,7 @@ void ReadShown(TBlocking& blocking, const TSettings& settings, TShown& shown) {
     shown.Blocked = status.State.Blocked;
     shown.BrowsersOn = BrowsersAreOn(settings);
     shown.BrowserLine = BrowsersStatusLine(settings);
-    if (!shown.BrowsersOn) {
-        try {
-            BrowserProxyAutoConfig(settings, ProxyOfSettings(settings));
-        } catch (const EProxyAutoConfig& e) {
-            shown.BrowsersUnfit = e.Message;
-        }
-    }
+    if (!shown.BrowsersOn) shown.BrowsersUnfit = BrowsersWouldNotFit(settings);
     shown.Read = true;
 }
 

@@ -152,6 +152,18 @@ class Browsers(unittest.TestCase):
         usage = subprocess.run([BLINKET, "hosts", "browsers", "sideways"], env=env, capture_output=True, timeout=60)
         self.assertEqual(2, usage.returncode)
 
+    def test_a_block_too_big_for_a_browser_is_refused_before_anything_changes(self):
+        big = os.path.join(self.dir.name, "big.txt")
+        with open(big, "w") as f:
+            f.writelines("||d%d.example^\n" % i for i in range(500000))
+        env = dict(self.env, XDG_CURRENT_DESKTOP="")
+        on = subprocess.run([BLINKET, "hosts", "browsers", "on", big], env=env, capture_output=True, timeout=120)
+        self.assertEqual(1, on.returncode, on.stderr)
+        self.assertTrue(on.stderr.startswith(b"blinket hosts browsers: "), on.stderr)
+        self.assertEqual(b"", on.stdout)
+        status = subprocess.run([BLINKET, "hosts", "browsers", "status"], env=env, capture_output=True, timeout=60)
+        self.assertEqual(b"Browsers: off\n", status.stdout)
+
 
 if __name__ == "__main__":
     BLINKET = sys.argv.pop(1)
