@@ -123,7 +123,8 @@ public:
     TTrayIcon* Tray1;
     // Added: the hit table's context menu.
     TPopupMenu* PopupMenu2;
-    TMenuItem* AllowThisHost1;
+    TMenuItem* AllowThisHost1;  // "Allow HOST": named after the selected row's host
+    TMenuItem* BlockThisHost1;  // "Block HOST…"
 
     // The HTTP server: one binding per address of the settings (127.0.0.1:80 by default).
     TBkHTTPServer* BkHTTPServer1;
@@ -244,11 +245,18 @@ public:
     void Blocking2Click(TComponent* sender);
     // "About Blinket…": version, licence, folders, documentation.
     void AboutBlinket1Click(TComponent* sender);
-    // "Allow this host" on the hit table: the selected row's host.
+    // "Allow HOST" and "Block HOST…" on the hit table: the selected row's host.
     void AllowThisHost1Click(TComponent* sender);
-    // Takes host out of the block (and keeps it out), off the UI thread;
-    // pkexec asks for the password. A failure is told in a box.
+    void BlockThisHost1Click(TComponent* sender);
+    // Names the hit table's items after the selected row's host; without
+    // one a block could take, they keep their plain names and are disabled.
+    void NameHostItems();
+    // Takes host out of the block (and keeps it out), or blocks it with
+    // everything under it (asked first), off the UI thread; pkexec asks for
+    // the password. A box says what changed and offers Undo; a failure is
+    // told in a box.
     void AllowHost(const std::string& host);
+    void BlockHost(const std::string& host);
     // Reads the block back off the UI thread and shows it in the status panel (Label8).
     void ShowBlocking();
 

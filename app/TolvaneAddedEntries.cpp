@@ -1,7 +1,8 @@
 // The main window's handlers of the entries and the answer that the original
 // window did not have: start at login, HTTPS with the local certificate
-// authority, the Statistics and Blocking windows, allowing a host from a row,
-// the About box, the block's panel line and the browsers' proxy auto-config.
+// authority, the Statistics and Blocking windows, allowing or blocking a host
+// from a row, the About box, the block's panel line and the browsers' proxy
+// auto-config.
 // The original window's handlers are in Tolvane.cpp. UI thread only, except
 // where a handler says otherwise.
 #include "app/Tolvane.h"
@@ -14,6 +15,7 @@
 #include "app/HitGrid.h"
 #include "app/blocking/BrowserBlock.h"
 #include "app/blocking/ui/BlockingFront.h"
+#include "app/hosts/HostName.h"
 #include "app/serving/AuthorityNotice.h"
 #include "app/serving/ServerSwitch.h"
 #include "app/serving/Warn.h"
@@ -40,7 +42,8 @@ void TForm1::StartatLogin1Click(TComponent* /*sender*/) {
 }
 
 void TForm1::Statistics1Click(TComponent* /*sender*/) {
-    FStatsFront->ShowWindow(Icon(), [this](const std::string& host) { AllowHost(host); });
+    FStatsFront->ShowWindow(Icon(), [this](const std::string& host) { AllowHost(host); },
+                            [this](const std::string& host) { BlockHost(host); });
 }
 
 void TForm1::Statistics2Click(TComponent* sender) { Statistics1Click(sender); }
@@ -60,7 +63,23 @@ void TForm1::AllowThisHost1Click(TComponent* /*sender*/) {
     AllowHost(SG1->Cells(kHitHost, SG1->Row()));
 }
 
+void TForm1::BlockThisHost1Click(TComponent* /*sender*/) {
+    if (SG1->Row() < SG1->FixedRows() || SG1->Row() >= SG1->RowCount()) return;
+    BlockHost(SG1->Cells(kHitHost, SG1->Row()));
+}
+
+void TForm1::NameHostItems() {
+    const bool onRow = SG1->Row() >= SG1->FixedRows() && SG1->Row() < SG1->RowCount();
+    const std::string host = onRow ? BlockableHostOf(SG1->Cells(kHitHost, SG1->Row())) : std::string();
+    AllowThisHost1->SetCaption(host.empty() ? "Allow this host" : "Allow " + host);
+    BlockThisHost1->SetCaption(host.empty() ? "Block this host…" : "Block " + host + "…");
+    AllowThisHost1->SetEnabled(!host.empty());
+    BlockThisHost1->SetEnabled(!host.empty());
+}
+
 void TForm1::AllowHost(const std::string& host) { FBlocking->AllowHost(host); }
+
+void TForm1::BlockHost(const std::string& host) { FBlocking->BlockHost(host); }
 
 void TForm1::ShowBlocking() { FBlocking->RefreshSummary(); }
 

@@ -156,7 +156,14 @@ void TForm1::DefineWindow() {
     // Added: the hit table's context menu.
     PopupMenu2 = Named(new TPopupMenu(this), "PopupMenu2");
     AllowThisHost1 = NewItem(PopupMenu2->Items(), "AllowThisHost1", "Allow this host", &TForm1::AllowThisHost1Click);
+    BlockThisHost1 = NewItem(PopupMenu2->Items(), "BlockThisHost1", "Block this host…", &TForm1::BlockThisHost1Click);
     SG1->PopupMenu = PopupMenu2;
+    // A right click selects the row first: the items then name its host.
+    SG1->OnClick = [this, click = std::move(SG1->OnClick)](TComponent* s) {
+        click(s);
+        NameHostItems();
+    };
+    NameHostItems();
 
     Tray1 = Named(new TTrayIcon(this), "Tray1");
     Tray1->SetHint("Blinket - Server Off");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Lib/System/BkGlobal.h"
@@ -128,7 +129,7 @@ void ChooseSources(TBlockingState& state, const std::vector<std::string>& source
 }
 
 void RequireSources(const TBlockingState& state) {
-    if (state.Sources.empty())
+    if (state.Sources.empty() && state.Blocked.empty())
         throw EBlocklist("no blocklist chosen yet: name one (a file, an http(s) address, easylist or easyprivacy)");
 }
 
@@ -247,9 +248,10 @@ std::string BlockingSummary(const TBlockingStatus& status) {
 
 namespace {
 
-std::string RuleText(const TRuleLine& rule) {
-    if (rule.Source.empty()) return "you (an allowed host)";
-    return TerminalSafe(rule.Source) + " line " + std::to_string(rule.Line) + ": " + TerminalSafe(rule.Rule);
+// rule: what the line does (the user's own lines tell an allowed host from a blocked one).
+std::string RuleText(const TRuleLine& line, TDomainRule rule) {
+    if (line.Source.empty()) return rule == TDomainRule::Allowed ? "you (an allowed host)" : "you (a host you blocked)";
+    return TerminalSafe(line.Source) + " line " + std::to_string(line.Line) + ": " + TerminalSafe(line.Rule);
 }
 
 // What an entry covers: "example.com and everything under it", "ads.example.com alone".
@@ -261,9 +263,11 @@ std::string Covers(const std::string& entry, TDomainRule rule) {
 
 std::string HostCheckText(const THostCheck& check) {
     const TDomainVerdict& verdict = check.Verdict;
-    const std::string rule = verdict.Listed ? RuleText(check.By) + " (" + Covers(verdict.Entry, verdict.Rule) + ")" : "";
+    const std::string rule =
+        verdict.Listed ? RuleText(check.By, verdict.Rule) + " (" + Covers(verdict.Entry, verdict.Rule) + ")" : "";
     const std::string lifted =
-        verdict.Lifts ? ", over " + RuleText(check.Over) + " (" + Covers(verdict.Over, verdict.OverRule) + ")" : "";
+        verdict.Lifts ? ", over " + RuleText(check.Over, verdict.OverRule) + " (" + Covers(verdict.Over, verdict.OverRule) + ")"
+                      : "";
     const bool sourcesBlock = InBlock(verdict, check.Name, check.Route);
     std::string text = check.Name;
     if (check.Route == TBlockRoute::None) {
@@ -281,7 +285,7 @@ std::string HostCheckText(const THostCheck& check) {
     } else if (!verdict.Blocked) {
         text += " is not blocked: allowed by " + rule + lifted;
     } else {
-        text += " is not blocked: " + RuleText(check.By) + " names " + Covers(verdict.Entry, verdict.Rule) +
+        text += " is not blocked: " + RuleText(check.By, verdict.Rule) + " names " + Covers(verdict.Entry, verdict.Rule) +
                 ", but /etc/hosts holds " + verdict.Entry +
                 " alone (the name-service module, which blocks subdomains, is not installed)";
     }
@@ -363,6 +367,21 @@ TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool downlo
     return read;
 }
 
+TBlocking::TSourceRead TBlocking::ReadOrRefuse(TBlockSource& source, bool download) const {
+    try {
+        return ReadForBlock(source, download);
+    } catch (const EBlocklist& e) {
+        // A source that cannot be had is refused like one that yields too
+        // little: the others still make the block, a downloaded list's last
+        // good copy stands in for it, and the refusal is told with its reason.
+        TSourceRead read;
+        if (IsURLSource(source.Source) && download && ::access(CachePath(source.Source).c_str(), R_OK) == 0)
+            read = ReadForBlock(source, false);
+        read.Refused = e.Message;
+        return read;
+    }
+}
+
 void TBlocking::Progress(const std::string& line) const {
     if (OnProgress) OnProgress(line);
 }
@@ -387,7 +406,7 @@ TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool down
     int number = 0;
     for (TBlockSource& source : state.Sources) {
         if (report) Progress("reading " + TerminalSafe(source.Source) + TamperNote(source.Source) + " ...");
-        TSourceRead read = ReadForBlock(source, download);
+        TSourceRead read = ReadOrRefuse(source, download);
         const THostsList& list = read.List;
         // The helper would refuse it after all the merging; Write checks the
         // merged block again.
@@ -411,6 +430,7 @@ TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool down
         if (steps > 0) Step(number, steps);
     }
     for (const std::string& name : state.Allowed) built.Set.Allow(name);
+    for (const std::string& name : state.Blocked) built.Set.Block(name);
     return built;
 }
 
@@ -506,37 +526,69 @@ void TBlocking::Remove() {
     WriteBlockingState(FSettings.BlockingFile, state);
 }
 
-void TBlocking::Rewrite(TBlockingState& state) {
-    if (state.Written.Route == TBlockRoute::None || state.Sources.empty()) return;
+void TBlocking::Rewrite(TBlockingState& state, bool evenEmpty) {
+    if (state.Written.Route == TBlockRoute::None) return;
+    if (state.Sources.empty() && state.Blocked.empty() && !evenEmpty) return;
     const TBuilt built = Build(state, false, false, 0, nullptr, true);
     TBlockPlan plan;
     Write(state, built, plan, true);
 }
 
+namespace {
+
+// name as given, in lower case and without a final dot, for taking it off a list.
+std::string ListedName(const std::string& given) {
+    std::string name = LowerCase(given);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+// Puts name on to (adds true) or takes it off one list of the user's hosts;
+// whether the list changed.
+bool Listed(std::vector<std::string>& list, const std::string& name, bool add) {
+    const auto at = std::find(list.begin(), list.end(), name);
+    if (add == (at != list.end())) return false;
+    if (add) list.push_back(name);
+    else list.erase(at);
+    return true;
+}
+
+}  // namespace
+
 void TBlocking::Allow(const std::string& given) {
     const std::string name = HostNameOf(given);
     TBlockingState state = State();
-    bool known = false;
-    for (const std::string& allowed : state.Allowed) known = known || allowed == name;
-    if (!known) {
-        state.Allowed.push_back(name);
-        WriteBlockingState(FSettings.BlockingFile, state);
-    }
+    const bool unblocked = Listed(state.Blocked, name, false);
+    if (Listed(state.Allowed, name, true) || unblocked) WriteBlockingState(FSettings.BlockingFile, state);
+    // Also when known: the last write may have been refused.
+    Rewrite(state, unblocked);
+}
+
+void TBlocking::Disallow(const std::string& given) {
+    TBlockingState state = State();
+    if (!Listed(state.Allowed, ListedName(given), false))
+        throw EBlocklist(TerminalSafe(given) + " is not an allowed host");
+    WriteBlockingState(FSettings.BlockingFile, state);
+    Rewrite(state);
+}
+
+void TBlocking::Block(const std::string& given) {
+    const std::string name = HostNameOf(given);
+    if (IsSystemName(name))
+        throw EBlocklist(name + " is one of this machine's own names, which a block never takes");
+    TBlockingState state = State();
+    const bool disallowed = Listed(state.Allowed, name, false);
+    if (Listed(state.Blocked, name, true) || disallowed) WriteBlockingState(FSettings.BlockingFile, state);
     // Also when known: the last write may have been refused.
     Rewrite(state);
 }
 
-void TBlocking::Disallow(const std::string& given) {
-    std::string name = LowerCase(given);
-    if (!name.empty() && name.back() == '.') name.pop_back();
+void TBlocking::Unblock(const std::string& given) {
     TBlockingState state = State();
-    std::vector<std::string> allowed;
-    for (std::string& host : state.Allowed)
-        if (host != name) allowed.push_back(std::move(host));
-    if (allowed.size() == state.Allowed.size()) throw EBlocklist(TerminalSafe(given) + " is not an allowed host");
-    state.Allowed = std::move(allowed);
+    if (!Listed(state.Blocked, ListedName(given), false))
+        throw EBlocklist(TerminalSafe(given) + " is not one of your blocked hosts");
     WriteBlockingState(FSettings.BlockingFile, state);
-    Rewrite(state);
+    Rewrite(state, true);
 }
 
 TBlocking::TPlaced TBlocking::Placed() const {

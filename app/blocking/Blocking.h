@@ -1,13 +1,14 @@
 // Blocking, the application's side: reads the sources the user chose, merges
 // them into the set of blocked domains (see DomainSet.h: exceptions and the
-// hosts the user allowed taken out, the most specific entry deciding), and
+// hosts the user allowed taken out, the hosts the user blocked added, the
+// most specific entry deciding), and
 // has the privileged helper write it, every name sent to the browser address
 // when it is on lo, else to 127.0.0.1. The helper is reached through a
 // TBlockHelperClient (the real one runs it directly as root, else through
 // pkexec). What it remembers lives in blocking.conf (see BlockingState.h),
 // among it the digest of the block written last, so that its state is told
 // without reading the sources again. The command line, the window's dialog
-// and the statistics' "Allow this host" all call these. Failures raise
+// and the context menus' "Allow HOST" and "Block HOST…" all call these. Failures raise
 // EBlocklist with the reason; the block is then as it was. Any one thread at
 // a time (the operations read and write the config folder and wait for the
 // helper).
@@ -72,7 +73,7 @@ struct TBlockingStatus {
 
 // A line of a source, for `blinket hosts check`. Value type.
 struct TRuleLine {
-    std::string Source;  // empty: the user (an allowed host)
+    std::string Source;  // empty: the user (an allowed host, or one the user blocked)
     int Line = 0;
     std::string Rule;    // the line as written
 };
@@ -116,13 +117,21 @@ public:
     // Takes the block out; the sources stay remembered.
     void Remove();
     // Adds name to (or takes it off) the allowed hosts and, when the block
-    // that gives differs from the one written last, writes it.
+    // that gives differs from the one written last, writes it. Allowing a
+    // host the user blocked takes it off the blocked hosts.
     void Allow(const std::string& name);
     void Disallow(const std::string& name);
+    // The same for the user's own blocked hosts: Block blocks name and
+    // everything under it whatever the lists say (EBlocklist for a system
+    // name, which a block never takes) and takes it off the allowed hosts;
+    // Unblock leaves name to the lists again. With no block in place they
+    // are remembered for the next Apply.
+    void Block(const std::string& name);
+    void Unblock(const std::string& name);
     // Reads blocking.conf, /etc/hosts and the index once each; no source.
     TBlockingStatus Status() const;
     // The set the sources (the kept copies of downloaded ones) and the allowed
-    // hosts give now, as its deciding entries; reads no network, writes nothing.
+    // and blocked hosts give now, as its deciding entries; reads no network, writes nothing.
     std::vector<TDomainEntry> Entries() const;
     // Reads the sources (the kept copies of downloaded ones) and judges name.
     // EBlocklist for a name that is not a host name.
@@ -153,6 +162,9 @@ private:
     // RefusalReason) is refused, and a downloaded list's last good copy, its
     // validators and its date stay as they were and are used instead.
     TSourceRead ReadForBlock(TBlockSource& source, bool download) const;
+    // ReadForBlock, with a source that cannot be read (or downloaded) refused
+    // with the reason instead of stopping the block.
+    TSourceRead ReadOrRefuse(TBlockSource& source, bool download) const;
     // Where a URL's last download is kept: lists/ beside blocking.conf.
     std::string CachePath(const std::string& url) const;
     TBlockRoute RouteNow() const;
@@ -168,8 +180,10 @@ private:
     void Write(TBlockingState& state, const TBuilt& built, TBlockPlan& plan, bool onlyChanged = false);
     // Writes the block of state's sources again (the kept copies of
     // downloaded ones) when a block is in place and this one differs from it:
-    // an allowed host changed what it blocks, or the last write was refused.
-    void Rewrite(TBlockingState& state);
+    // an allowed or blocked host changed what it blocks, or the last write
+    // was refused. Without sources or blocked hosts it writes nothing unless
+    // evenEmpty (the last blocked host went, and the block must lose it).
+    void Rewrite(TBlockingState& state, bool evenEmpty = false);
     void Progress(const std::string& line) const;
     void Step(int done, int total) const;
 };

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/hosts/BoundedRead.h"
+#include "app/hosts/HostName.h"
 #include "app/settings/SettingsFile.h"
 
 namespace blinket {
@@ -49,6 +50,12 @@ std::optional<TBlockingState> ParseBlockingState(const std::string& text, std::s
                 state.Allowed.push_back(value);
                 return "";
             }
+            if (name == "block") {
+                if (!IsHostName(value)) return ": block is not a host name";
+                if (IsSystemName(value)) return ": block is one of this machine's own names";
+                state.Blocked.push_back(value);
+                return "";
+            }
             TWrittenBlock& written = state.Written;
             if (name == "route") {
                 if (value == "hosts") written.Route = TBlockRoute::Hosts;
@@ -83,7 +90,7 @@ std::optional<TBlockingState> ParseBlockingState(const std::string& text, std::s
 }
 
 std::string BlockingStateText(const TBlockingState& state) {
-    std::string text = "# Blinket's blocklists and allowed hosts; `blinket hosts apply` rebuilds the block from them.\n";
+    std::string text = "# Blinket's blocklists, allowed and blocked hosts; `blinket hosts apply` rebuilds the block from them.\n";
     const TWrittenBlock& written = state.Written;
     if (written.Route != TBlockRoute::None) {
         text += std::string("route=") + RouteName(written.Route) + "\n";
@@ -100,6 +107,7 @@ std::string BlockingStateText(const TBlockingState& state) {
         if (!source.LastModified.empty()) text += "modified=" + source.LastModified + "\n";
     }
     for (const std::string& name : state.Allowed) text += "allow=" + name + "\n";
+    for (const std::string& name : state.Blocked) text += "block=" + name + "\n";
     return text;
 }
 

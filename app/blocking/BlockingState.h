@@ -1,7 +1,8 @@
 // What blocking remembers in the config folder (blocking.conf beside
 // blinket.conf), so that the block can be rebuilt and its state told without
 // a rebuild: the sources with their counts, when each was last read and the
-// validators of a downloaded list; the hosts the user allowed; and what was
+// validators of a downloaded list; the hosts the user allowed and those the
+// user blocked; and what was
 // written last (the route, the digest of the bytes, what they block) and the
 // digest the sources gave at their last read. "name=value" lines; a "source="
 // line opens a source and the source's own names after it describe it.
@@ -45,6 +46,9 @@ struct TWrittenBlock {
 struct TBlockingState {  // value type
     std::vector<TBlockSource> Sources;
     std::vector<std::string> Allowed;  // host names, lower case, in the order allowed
+    // The user's own blocked hosts, each with everything under it: host names
+    // in lower case, none a system name, none allowed too, in the order blocked.
+    std::vector<std::string> Blocked;
     TWrittenBlock Written;
     // The digest of the block the sources gave at their last read (an
     // update reads them without writing); Written.Digest when written since.
@@ -53,7 +57,9 @@ struct TBlockingState {  // value type
 };
 
 // The state of text; nothing, with the reason in problem, when a line is not
-// name=value, a source detail comes before any source, or a number is bad.
+// name=value, a source detail comes before any source, a number is bad, or a
+// blocked host is no host name or a system name (the helper would refuse the
+// whole block for it).
 std::optional<TBlockingState> ParseBlockingState(const std::string& text, std::string& problem);
 std::string BlockingStateText(const TBlockingState& state);
 

@@ -1,7 +1,9 @@
 #include "app/blocking/BrowsersCommand.h"
 
 #include "app/blocking/Blocking.h"
+#include "app/blocking/BrowserBlock.h"
 #include "app/blocking/BrowserProxy.h"
+#include "app/blocking/ProxyAutoConfig.h"
 #include "app/hosts/EBlocklist.h"
 #include "app/hosts/HostName.h"
 
@@ -39,6 +41,32 @@ std::string BrowsersStatusLine(const TSettings& settings) {
            (domains == 1 ? " domain" : " domains");
 }
 
+bool BrowsersAreOn(const TSettings& settings) { return ProxyOf(settings).IsOn(); }
+
+std::string BrowsersWouldNotFit(const TSettings& settings) {
+    // Built as the running program would serve it, with blocked hosts sent to it.
+    const TBindAddress& first = settings.Bind.front();
+    try {
+        BrowserProxyAutoConfig(settings, (first.IPv6 ? "[" + first.IP + "]" : first.IP) + ":" + std::to_string(first.Port));
+    } catch (const EProxyAutoConfig& e) {
+        return e.Message;
+    }
+    return {};
+}
+
+std::string BrowsersOn(const TSettings& settings) {
+    // One that does not fit is known before the browsers are pointed at it.
+    if (std::string why = BrowsersWouldNotFit(settings); !why.empty()) throw EProxyAutoConfig(why);
+    TBrowserProxy proxy = ProxyOf(settings);
+    proxy.On(AddressOf(settings));
+    std::string told = "Browsers: on (" + DesktopProxyName(proxy.Desktop()) + "); they load " + proxy.URL() +
+                       " from the running Blinket";
+    if (proxy.Desktop() == TDesktopProxy::dpNone) told += "\n" + TBrowserProxy::Instructions(proxy.URL());
+    return told;
+}
+
+void BrowsersOff(const TSettings& settings) { ProxyOf(settings).Off(); }
+
 void RenewBrowsers(const TSettings& settings) {
     TBrowserProxy proxy = ProxyOf(settings);
     if (proxy.IsOn()) proxy.Renew();
@@ -56,26 +84,24 @@ int BrowsersCommand(const std::vector<std::string>& arguments, const TSettings& 
         return 2;
     }
     TBrowserProxy proxy = ProxyOf(settings);
-    const std::string where = DesktopProxyName(proxy.Desktop());
     try {
         if (verb == "on") {
             if (arguments.size() > 1) {
                 TBlocking blocking(settings);
                 blocking.SetSources(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
             }
-            proxy.On(AddressOf(settings));
-            std::fprintf(out, "Browsers: on (%s); they load %s from the running Blinket\n", where.c_str(),
-                         proxy.URL().c_str());
-            if (proxy.Desktop() == TDesktopProxy::dpNone)
-                std::fprintf(out, "%s\n", TBrowserProxy::Instructions(proxy.URL()).c_str());
+            std::fprintf(out, "%s\n", BrowsersOn(settings).c_str());
         } else if (verb == "off") {
-            proxy.Off();
+            BrowsersOff(settings);
             std::fprintf(out, "Browsers: off (the proxy settings from before are back)\n");
         } else {
             std::fprintf(out, "%s\n", BrowsersStatusLine(settings).c_str());
             if (proxy.IsOn()) std::fprintf(out, "Address: %s\n", proxy.URL().c_str());
         }
     } catch (const EBlocklist& e) {
+        std::fprintf(err, "blinket hosts browsers: %s\n", TerminalSafe(e.Message).c_str());
+        return 1;
+    } catch (const EProxyAutoConfig& e) {
         std::fprintf(err, "blinket hosts browsers: %s\n", TerminalSafe(e.Message).c_str());
         return 1;
     }

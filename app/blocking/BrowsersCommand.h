@@ -20,6 +20,23 @@ int BrowsersCommand(const std::vector<std::string>& arguments, const TSettings& 
 // settings), 90,531 domains" (reading the sources for the count).
 std::string BrowsersStatusLine(const TSettings& settings);
 
+// Whether the route is on (browsers.conf says so).
+bool BrowsersAreOn(const TSettings& settings);
+
+// Why the auto-config of the remembered sources would not fit in a browser
+// (its size and the bound); empty when it fits. Reads the sources. EBlocklist
+// when blocking.conf is bad.
+std::string BrowsersWouldNotFit(const TSettings& settings);
+
+// Switches the route on for the remembered sources: the auto-config is built
+// first, so one that would not fit (EProxyAutoConfig) is refused before the
+// desktop's settings change. Returns what to tell the user: where it is on,
+// and what to do by hand where no desktop settings were found. EBlocklist
+// when the settings cannot be changed.
+std::string BrowsersOn(const TSettings& settings);
+// Gives the proxy settings from before back. EBlocklist when it cannot.
+void BrowsersOff(const TSettings& settings);
+
 // After a change of the block: while the route is on, the browsers are given
 // a new address of the auto-config, so they load it again. EBlocklist when the
 // desktop's settings cannot be changed.

@@ -30,12 +30,15 @@ bool Below(const std::string& key, const std::string& above) {
 }  // namespace
 
 TDomainRule TDomainSet::TNode::Rule() const {
-    if (User.Source != kNone || Exception.Source != kNone) return TDomainRule::Allowed;
+    if (User.Source != kNone) return TDomainRule::Allowed;
+    if (UserBlock.Source != kNone) return TDomainRule::Subtree;
+    if (Exception.Source != kNone) return TDomainRule::Allowed;
     return Domain.Source != kNone ? TDomainRule::Subtree : TDomainRule::Exact;
 }
 
 const TRuleOrigin& TDomainSet::TNode::Origin() const {
     if (User.Source != kNone) return User;
+    if (UserBlock.Source != kNone) return UserBlock;
     if (Exception.Source != kNone) return Exception;
     return Domain.Source != kNone ? Domain : Exact;
 }
@@ -65,6 +68,8 @@ void TDomainSet::Add(const THostsList& list, int source) {
 }
 
 void TDomainSet::Allow(const std::string& name) { Node(name).User = {TRuleOrigin::kUser, 0}; }
+
+void TDomainSet::Block(const std::string& name) { Node(name).UserBlock = {TRuleOrigin::kUser, 0}; }
 
 std::vector<TDomainEntry> TDomainSet::Entries() const {
     std::vector<std::pair<std::string, const std::string*>> keyed;
@@ -118,12 +123,14 @@ TDomainVerdict TDomainSet::Judge(const std::string& name) const {
                 if (verdict.Blocked) return verdict;
                 // What the allowed entry lifts: its own block, else a parent's.
                 const TNode& own = node->second;
-                if (own.Domain.Source != TNode::kNone || own.Exact.Source != TNode::kNone) {
-                    const bool domain = own.Domain.Source != TNode::kNone;
+                const TRuleOrigin& ownBlock = own.UserBlock.Source != TNode::kNone ? own.UserBlock
+                                              : own.Domain.Source != TNode::kNone  ? own.Domain
+                                                                                   : own.Exact;
+                if (ownBlock.Source != TNode::kNone) {
                     verdict.Lifts = true;
                     verdict.Over = suffix;
-                    verdict.OverRule = domain ? TDomainRule::Subtree : TDomainRule::Exact;
-                    verdict.OverBy = domain ? own.Domain : own.Exact;
+                    verdict.OverRule = &ownBlock == &own.Exact ? TDomainRule::Exact : TDomainRule::Subtree;
+                    verdict.OverBy = ownBlock;
                     return verdict;
                 }
             } else if (verdict.Listed && rule != TDomainRule::Exact) {

@@ -67,6 +67,9 @@ public:
     void Add(const THostsList& list, int source);
     // The user allows name (a valid host name in lower case) and everything under it.
     void Allow(const std::string& name);
+    // The user blocks name (a valid host name in lower case, not a system
+    // name) and everything under it, as a "||name^" rule would.
+    void Block(const std::string& name);
 
     // The entries that decide something, ordered by their labels from the
     // top (example.com before ads.example.com): an entry that judges its
@@ -84,7 +87,7 @@ private:
     struct TNode {
         // Source kNone: no rule of that kind.
         static constexpr int kNone = -2;
-        TRuleOrigin Domain{kNone, 0}, Exact{kNone, 0}, Exception{kNone, 0}, User{kNone, 0};
+        TRuleOrigin Domain{kNone, 0}, Exact{kNone, 0}, Exception{kNone, 0}, User{kNone, 0}, UserBlock{kNone, 0};
         TDomainRule Rule() const;
         // The rule behind Rule().
         const TRuleOrigin& Origin() const;

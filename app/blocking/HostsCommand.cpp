@@ -30,13 +30,15 @@ constexpr const char* kUsage =
     "       blinket hosts apply [SOURCE...]\n"
     "       blinket hosts remove | status\n"
     "       blinket hosts allow NAME | disallow NAME\n"
+    "       blinket hosts block NAME | unblock NAME\n"
     "       blinket hosts check NAME\n"
     "FILE: print the hosts lines of the blocklist FILE (an export), change nothing.\n"
     "apply: block what the sources name (asks for the password): through the name-service module when it is\n"
     "  installed, else in /etc/hosts. A SOURCE is a file, an http(s) address, easylist or easyprivacy; without\n"
     "  any, the sources applied last.\n"
-    "remove: take the block out. status: the sources, the block and the allowed hosts.\n"
+    "remove: take the block out. status: the sources, the block, the allowed and the blocked hosts.\n"
     "allow: let NAME and everything under it through. disallow: let the lists block NAME again.\n"
+    "block: block NAME and everything under it, whatever the lists say. unblock: leave NAME to the lists again.\n"
     "check: whether NAME is blocked, and by which rule of which source.\n"
     "browsers on|off|status: block in the browsers for you alone, without a password.\n";
 
@@ -114,6 +116,9 @@ void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
         std::fprintf(out, "Index of the name-service module: %s\n", status.HasIndex ? "in place" : "none");
     std::fprintf(out, "Allowed hosts: %zu\n", status.State.Allowed.size());
     for (const std::string& name : status.State.Allowed) std::fprintf(out, "  %s\n", TerminalSafe(name).c_str());
+    std::fprintf(out, "Blocked hosts: %zu\n", status.State.Blocked.size());
+    for (const std::string& name : status.State.Blocked)
+        std::fprintf(out, "  %s and everything under it\n", TerminalSafe(name).c_str());
     if (status.Route != TBlockRoute::None)
         std::fprintf(out, "Up to date: %s\n",
                      status.UpToDate ? "yes" : ("no, " + TerminalSafe(status.Mismatch)).c_str());
@@ -155,10 +160,9 @@ int HostsCommand(const std::vector<std::string>& arguments, const TSettings& set
     if (verb == "browsers")
         return BrowsersCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()), settings, out, err);
     const std::size_t count = arguments.size();
-    const bool known = verb == "apply" || verb == "remove" || verb == "status" || verb == "allow" ||
-                       verb == "disallow" || verb == "check";
-    const bool fits = verb == "apply" || ((verb == "remove" || verb == "status") && count == 1) ||
-                      ((verb == "allow" || verb == "disallow" || verb == "check") && count == 2);
+    const bool named = verb == "allow" || verb == "disallow" || verb == "block" || verb == "unblock" || verb == "check";
+    const bool known = verb == "apply" || verb == "remove" || verb == "status" || named;
+    const bool fits = verb == "apply" || ((verb == "remove" || verb == "status") && count == 1) || (named && count == 2);
     if (!known) {
         if (count == 1 && !verb.empty()) return PrintBlock(verb, out, err);
         std::fputs(kUsage, err);
@@ -187,6 +191,16 @@ int HostsCommand(const std::vector<std::string>& arguments, const TSettings& set
         } else if (verb == "allow") {
             blocking.Allow(arguments[1]);
             std::fprintf(out, "%s is allowed\n", TerminalSafe(arguments[1]).c_str());
+        } else if (verb == "block") {
+            blocking.Block(arguments[1]);
+            if (blocking.State().Written.Route == TBlockRoute::None)
+                std::fprintf(out, "%s will be blocked with everything under it once a block is applied (blocking is off)\n",
+                             TerminalSafe(arguments[1]).c_str());
+            else
+                std::fprintf(out, "%s is blocked with everything under it\n", TerminalSafe(arguments[1]).c_str());
+        } else if (verb == "unblock") {
+            blocking.Unblock(arguments[1]);
+            std::fprintf(out, "%s is left to the lists again\n", TerminalSafe(arguments[1]).c_str());
         } else {
             blocking.Disallow(arguments[1]);
             std::fprintf(out, "%s may be blocked again\n", TerminalSafe(arguments[1]).c_str());

@@ -8,9 +8,11 @@
 //                                   module, else /etc/hosts
 //   blinket hosts remove            takes the block out
 //   blinket hosts status            sources, counts, dates, the route and what the
-//                                   block blocks, allowed hosts, whether it is up to date
+//                                   block blocks, allowed and blocked hosts, whether it is up to date
 //   blinket hosts allow NAME        lets NAME and everything under it through (written again)
 //   blinket hosts disallow NAME     lets the lists block NAME again
+//   blinket hosts block NAME        blocks NAME and everything under it, whatever the lists say
+//   blinket hosts unblock NAME      leaves NAME to the lists again
 //   blinket hosts check NAME        blocked or not, and by which rule of which source
 #pragma once
 

@@ -91,4 +91,10 @@ std::string HostOfHeader(const std::string& value) {
     return host;
 }
 
+std::string BlockableHostOf(const std::string& value) {
+    std::string host = AsciiLowerCase(HostOfHeader(value));
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    return IsHostName(host) && !IsSystemName(host) ? host : std::string();
+}
+
 }  // namespace blinket

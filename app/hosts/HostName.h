@@ -28,4 +28,9 @@ std::string TerminalSafe(const std::string& text);
 // a value without a port (or an IPv6 address) is given back as it is.
 std::string HostOfHeader(const std::string& value);
 
+// The host of a Host header's value (or of a counted host) as a block takes
+// it, in lower case without a final dot; empty when a block could not take
+// it (an address, no host name, a system name).
+std::string BlockableHostOf(const std::string& value);
+
 }  // namespace blinket

@@ -40,4 +40,22 @@ void TControl::SetFontColor(TColor value) {
     Notify(TChangeKind::Color);
 }
 
+void TControl::SetAlign(TAlign value) {
+    if (value == FAlign) return;
+    FAlign = value;
+    Notify(TChangeKind::Layout);
+}
+
+void TControl::SetBorderSpacing(TBorderSpacing value) {
+    if (value == FBorderSpacing) return;
+    FBorderSpacing = value;
+    Notify(TChangeKind::Layout);
+}
+
+void TControl::SetAutoSize(bool value) {
+    if (value == FAutoSize) return;
+    FAutoSize = value;
+    Notify(TChangeKind::Layout);
+}
+
 }  // namespace blinket

@@ -1,6 +1,10 @@
 // TControl: the base of every visible control of the model: name (from
 // TComponent), parent control, position and size within the parent's client
-// area, enabled and visible flags and a font colour. Changes are announced
+// area, enabled and visible flags and a font colour, and how it is laid out:
+// at its bounds, or docked to a side of its parent (Align) with room around it
+// (BorderSpacing), sized by the front to what it shows (AutoSize) or keeping
+// its own height (docked top or bottom) or width (left or right). A front reads
+// Align and BorderSpacing when it builds the window. Changes are announced
 // through TObservable. UI thread only.
 #pragma once
 
@@ -44,6 +48,18 @@ public:
     TColor FontColor() const { return FFontColor; }
     void SetFontColor(TColor value);
 
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign value);
+    const TBorderSpacing& BorderSpacing() const { return FBorderSpacing; }
+    void SetBorderSpacing(TBorderSpacing value);
+    // Shorthand for BorderSpacing with only Around set.
+    void SetBorderSpacing(int around) { SetBorderSpacing(TBorderSpacing{.Around = around}); }
+    // A docked control is as high (top, bottom) or wide (left, right) as its
+    // contents need instead of its own Height or Width; a container as its
+    // docked children need. Ignored at alNone and alClient.
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool value);
+
 private:
     TControl* FParent = nullptr;
     std::vector<TControl*> FControls;
@@ -54,6 +70,9 @@ private:
     bool FEnabled = true;
     bool FVisible = true;
     TColor FFontColor = clDefault;
+    TAlign FAlign = TAlign::alNone;
+    TBorderSpacing FBorderSpacing;
+    bool FAutoSize = false;
 };
 
 }  // namespace blinket

@@ -20,6 +20,19 @@ void TForm::SetClientSize(int width, int height) {
     Notify(TChangeKind::Bounds);
 }
 
+void TForm::SetBorderStyle(TFormBorderStyle value) {
+    if (value == FBorderStyle) return;
+    FBorderStyle = value;
+    Notify(TChangeKind::Layout);
+}
+
+void TForm::SetMinClientSize(int width, int height) {
+    if (width == FMinClientWidth && height == FMinClientHeight) return;
+    FMinClientWidth = width;
+    FMinClientHeight = height;
+    Notify(TChangeKind::Layout);
+}
+
 void TForm::SetIcon(TBytes value) {
     FIcon = std::move(value);
     Notify(TChangeKind::Icon);

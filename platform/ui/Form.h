@@ -1,6 +1,8 @@
-// TForm: a top-level window of the model: caption, client size, icon, main menu,
-// shown or hidden, the creation and closing events, and numbered messages
-// delivered from outside (Perform). UI thread only.
+// TForm: a top-level window of the model: caption, client size (the first size
+// of a sizeable one), its frame (fixed or sizeable, with the least client size
+// the user may make it), icon, main menu, shown or hidden, the creation and
+// closing events, and numbered messages delivered from outside (Perform). UI
+// thread only.
 #pragma once
 
 #include <functional>
@@ -30,6 +32,12 @@ public:
     int ClientWidth() const { return FClientWidth; }
     int ClientHeight() const { return FClientHeight; }
     void SetClientSize(int width, int height);
+    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TFormBorderStyle value);
+    // The least client size of a sizeable form (0: what its controls need).
+    int MinClientWidth() const { return FMinClientWidth; }
+    int MinClientHeight() const { return FMinClientHeight; }
+    void SetMinClientSize(int width, int height);
     // ICO file bytes; empty: the application's icon.
     const TBytes& Icon() const { return FIcon; }
     void SetIcon(TBytes value);
@@ -64,6 +72,9 @@ private:
     std::string FCaption;
     int FClientWidth = 0;
     int FClientHeight = 0;
+    TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSingle;
+    int FMinClientWidth = 0;
+    int FMinClientHeight = 0;
     TBytes FIcon;
     TMainMenu* FMenu = nullptr;
 };

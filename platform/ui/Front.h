@@ -15,6 +15,7 @@ namespace blinket {
 
 class TApplication;
 class TForm;
+class TOpenDialog;
 class TTrayIcon;
 
 class TUIFront {
@@ -43,6 +44,10 @@ public:
     // UI thread: a modal message box. Returns the button pressed (mrOK for
     // the accepting one, mrCancel).
     virtual TModalResult ShowMessageBox(const TMessageBox& box) = 0;
+
+    // UI thread: a modal file chooser for dialog's question. Returns the
+    // existing file chosen, or empty (cancelled, or a front without one).
+    virtual std::string ChooseFile(const TOpenDialog& /*dialog*/) { return {}; }
 
     // UI thread: a form was constructed with its components; its OnCreate has
     // not run yet. The front builds its widgets and subscribes here.

@@ -195,4 +195,22 @@ void TStringGrid::ClickHeader(int col) {
     });
 }
 
+bool TStringGrid::Checked(int row) const {
+    if (FCheckColumn < 0 || FCheckColumn >= FColCount) return false;
+    return Cells(FCheckColumn, row) == "1";
+}
+
+void TStringGrid::SetChecked(int row, bool value) {
+    if (FCheckColumn < 0 || FCheckColumn >= FColCount) throw ERangeError("Grid has no check column");
+    SetCells(FCheckColumn, row, value ? "1" : "0");
+}
+
+void TStringGrid::ToggleCheck(int row) {
+    GuardedCall(this, [this, row] {
+        const bool checked = !Checked(row);
+        SetChecked(row, checked);
+        if (OnCheckboxToggled) OnCheckboxToggled(this, FCheckColumn, row, checked);
+    });
+}
+
 }  // namespace blinket

@@ -1,6 +1,8 @@
 // TStringGrid: a grid of text cells addressed by column and row, with a fixed
 // header row, column widths (-1 hides a column), a selected row and the
-// OnGetCellAlignment event a front raises while painting a non-empty cell.
+// OnGetCellAlignment event a front raises while painting a non-empty cell, and
+// an optional column of tick boxes (a cell holding "1" is ticked, any other
+// text is not; the front shows a box in place of the text).
 // Rows are stored as vectors of strings (an empty row costs one empty vector),
 // so millions of rows stay cheap; the front shows them through a model/view
 // table. Changes are announced by row range: Cells(first,last),
@@ -71,6 +73,18 @@ public:
     // set when it builds the grid.
     void ClickHeader(int col);
 
+    // The column shown as tick boxes; -1 (the default): none. Set it before
+    // the front builds the grid.
+    int CheckColumn() const { return FCheckColumn; }
+    void SetCheckColumn(int col) { FCheckColumn = col; }
+    // Whether row's box in the check column is ticked (false without one).
+    bool Checked(int row) const;
+    // The program's own change of a box; ERangeError without a check column.
+    void SetChecked(int row, bool value);
+    // The user ticked or cleared row's box: it flips, then OnCheckboxToggled
+    // fires with the new state. Errors go to the application's exception handler.
+    void ToggleCheck(int row);
+
     TAlignment Alignment = TAlignment::taLeftJustify;
     // The menu a right click on a row opens, after the click made the row the
     // selected one (ClickRow); not owned. Set it before the front builds the grid.
@@ -78,6 +92,14 @@ public:
     TNotifyEvent OnClick;
     TGetCellAlignmentEvent OnGetCellAlignment;
     std::function<void(TComponent* sender, int col)> OnHeaderClick;
+    // The column a front makes as wide as its widest text (and no narrower
+    // than its width), so that none of it is cut off: the grid scrolls
+    // sideways when it does not fit. -1 (the default): none. Set it before
+    // the front builds the grid.
+    int FitColumn() const { return FFitColumn; }
+    void SetFitColumn(int col) { FFitColumn = col; }
+
+    std::function<void(TComponent* sender, int col, int row, bool checked)> OnCheckboxToggled;
 
 private:
     void CheckCell(int col, int row) const;
@@ -89,6 +111,8 @@ private:
     int FFixedRows = 1;
     int FDefaultColWidth = 64;
     int FRow = 1;
+    int FCheckColumn = -1;
+    int FFitColumn = -1;
 
     // Gathered while updating.
     int FUpdateCount = 0;

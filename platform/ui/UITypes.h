@@ -29,6 +29,29 @@ struct TMessageBox {
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
+// Where a control sits in its parent's client area. alNone: at its own bounds.
+// The others dock it to a side of what the earlier docked siblings left
+// (alTop takes a strip across the top, ...): tops and bottoms first, then
+// lefts and rights, each in creation order; alClient fills the rest. A front lays the docked controls out again when the parent's size or a
+// wrapped text's height changes.
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// The room a docked control keeps free around it, in pixels: Around on every
+// side plus each side's own. Value type.
+struct TBorderSpacing {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    int Around = 0;
+    friend bool operator==(const TBorderSpacing&, const TBorderSpacing&) = default;
+};
+
+// A form's frame: bsSingle keeps the client size fixed; bsSizeable lets the
+// user resize it down to its size constraints (and no smaller than its
+// docked controls need) and maximise it.
+enum class TFormBorderStyle { bsSingle, bsSizeable };
+
 // What closing a form does once OnClose has run.
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
@@ -52,9 +75,10 @@ enum class TChangeKind {
     Enabled,
     Visible,
     Bounds,        // position or size
+    Layout,        // dock side, border spacing, auto size, word wrap or size constraints
     Color,
     Icon,
-    Checked,       // menu item check mark
+    Checked,       // menu item or check box check mark
     Items,         // menu sub-items or list entries replaced
     ItemIndex,     // list selection
     Cells,         // grid cells of rows First..Last

@@ -1,8 +1,9 @@
 // TBlockingFront: the blocking side of the main window. It owns the runner
 // that the window, the Blocking dialog, the Statistics window and the console
-// share; makes the dialog on first use; allows a host named by a hit row or a
-// statistics row; and reads the block back for the status panel off the UI
-// thread after every change (the hosts file may be large). UI thread only.
+// share; makes the dialog on first use; allows or blocks a host named by a
+// hit row or a statistics row, says what changed and offers to undo it; and
+// reads the block back for the status panel off the UI thread after every
+// change (the hosts file may be large). UI thread only.
 #pragma once
 
 #include <functional>
@@ -33,20 +34,38 @@ public:
     // Opens the dialog, made on first use with the given icon.
     void ShowWindow(const TBytes& icon);
 
-    // Takes host (a Host header's value: a port is dropped) out of the block
-    // and keeps it out, on the runner; pkexec asks for the password. A
-    // failure, or a runner busy with another change, is told in a box; done
-    // (when set) follows with the error, empty on success.
+    // Takes host (a Host header's value, as BlockableHostOf takes it) out of the block and keeps it out, on
+    // the runner; pkexec asks for the password. A box then says what changed
+    // and offers Undo, which puts things back as they were (a host the user
+    // had blocked is blocked again). A failure, or a runner busy with another
+    // change, is told in a box; done (when set) follows the change with the
+    // error, empty on success.
     void AllowHost(const std::string& host, std::function<void(const std::string& error)> done = nullptr);
+    // The same for blocking host with everything under it, asked first.
+    void BlockHost(const std::string& host, std::function<void(const std::string& error)> done = nullptr);
 
-    // The status panel's line (BlockingSummary: "Blocking: off", "Blocking:
-    // 12 names in /etc/hosts", …), told
-    // on the UI thread each time it was read again.
+    // The status panel's line, both routes: the system one (BlockingSummary:
+    // "Blocking: off", "Blocking: 12 names in /etc/hosts", …) and the
+    // browsers' ("browsers: off", "browsers: on (GNOME proxy settings), 90,531
+    // domains"), told on the UI thread each time it was read again.
     std::function<void(const std::string& line)> OnSummary;
     // Reads the block back in the background and tells OnSummary.
     void RefreshSummary();
 
 private:
+    enum class THostChange { Allow, Block, Undo };
+    // What a change found before it changed anything, for its box and its undo.
+    struct THostBefore {
+        bool Allowed = false;
+        bool Blocked = false;
+        bool BlockInPlace = false;
+    };
+    // Runs change on host; before (for Undo) is the state to put back.
+    void ChangeHost(THostChange change, const std::string& host, THostBefore before,
+                    std::function<void(const std::string& error)> done);
+    // The box after a change: what changed, and Undo when something did.
+    void Confirm(THostChange change, const std::string& host, const THostBefore& before);
+
     const TSettings FSettings;
     std::unique_ptr<TBlockingRunner> FRunner;
     // Reading the block back is not a change: it has a runner of its own, so

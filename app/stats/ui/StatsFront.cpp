@@ -9,12 +9,14 @@
 
 namespace blinket {
 
-void TStatsFront::ShowWindow(const TBytes& icon, std::function<void(const std::string& host)> allowHost) {
+void TStatsFront::ShowWindow(const TBytes& icon, std::function<void(const std::string& host)> allowHost,
+                             std::function<void(const std::string& host)> blockHost) {
     if (FWindow == nullptr) {
         FWindow = Application->CreateForm<TStatsForm>();
         FWindow->SetIcon(icon);
         FWindow->SetKeeper(&FKeeper);
         FWindow->OnAllowHost = std::move(allowHost);
+        FWindow->OnBlockHost = std::move(blockHost);
     }
     FWindow->ShowStatistics();
 }

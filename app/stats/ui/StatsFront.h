@@ -24,9 +24,10 @@ public:
 
     // The Statistics window once it was opened; null before.
     TStatsForm* Window() const { return FWindow; }
-    // Opens the window, made on first use with the icon; its "Allow this
-    // host" goes to allowHost.
-    void ShowWindow(const TBytes& icon, std::function<void(const std::string& host)> allowHost);
+    // Opens the window, made on first use with the icon; its "Allow HOST"
+    // goes to allowHost, its "Block HOST…" to blockHost.
+    void ShowWindow(const TBytes& icon, std::function<void(const std::string& host)> allowHost,
+                    std::function<void(const std::string& host)> blockHost);
     // After a round of the keeper's with new hits: the window, when shown,
     // reads again.
     void Flushed();

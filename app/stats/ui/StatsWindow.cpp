@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/hosts/HostName.h"
 #include "app/stats/StatsKeeper.h"
+#include "platform/rtl/Exception.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Chart.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/Panel.h"
 #include "platform/ui/StringGrid.h"
 
 namespace blinket {
@@ -25,25 +29,63 @@ std::string SpanText(int days) {
     return days == 1 ? std::string("Today") : "Last " + std::to_string(days) + " days";
 }
 
+// The periods of PeriodBox, in its order.
+constexpr int kPeriods[] = {1, 7, 30};
+
 }  // namespace
 
 TStatsForm::TStatsForm(TComponent* owner) : TForm(owner) {
     SetName("StatsForm");
     SetCaption("Blinket Statistics");
-    SetClientSize(640, 600);
+    SetBorderStyle(TFormBorderStyle::bsSizeable);
+    SetClientSize(720, 640);
+    SetMinClientSize(560, 520);
+
+    // Docked from the top: the period, the summary, the tables; the charts at the bottom.
+    PeriodPanel = Named(new TPanel(this, this), "PeriodPanel");
+    PeriodPanel->SetAlign(TAlign::alTop);
+    PeriodPanel->SetAutoSize(true);
+    PeriodPanel->SetBorderSpacing(TBorderSpacing{.Left = 8, .Top = 6, .Right = 8});
+    PeriodLabel = Named(new TLabel(this, PeriodPanel), "PeriodLabel");
+    PeriodLabel->SetCaption("Period:");
+    PeriodLabel->SetAlign(TAlign::alLeft);
+    PeriodLabel->SetAutoSize(true);
+    PeriodLabel->SetBorderSpacing(TBorderSpacing{.Right = 6});
+    PeriodBox = Named(new TComboBox(this, PeriodPanel), "PeriodBox");
+    PeriodBox->SetAlign(TAlign::alLeft);
+    PeriodBox->SetAutoSize(true);
+    std::vector<std::string> periods;
+    for (const int days : kPeriods) periods.push_back(SpanText(days));
+    PeriodBox->SetItems(std::move(periods));
+    PeriodBox->OnChange = [this](TComponent* sender) { PeriodBoxChange(sender); };
 
     Summary = Named(new TLabel(this, this), "Summary");
-    Summary->SetBounds(8, 6, 624, 30);
+    Summary->SetAlign(TAlign::alTop);
+    Summary->SetAutoSize(true);
+    Summary->SetWordWrap(true);
+    Summary->SetBorderSpacing(TBorderSpacing{.Left = 8, .Top = 6, .Right = 8, .Bottom = 2});
 
-    HostGrid = NewTable("HostGrid", 8, "Blocked host", FHosts, false);
-    SiteGrid = NewTable("SiteGrid", 324, "Referring site", FSites, true);
-
-    HourChart = Named(new TChart(this, this), "HourChart");
-    HourChart->SetBounds(8, 300, 624, 145);
-    HourChart->SetTitle("Hits per hour, last 24 hours");
     DayChart = Named(new TChart(this, this), "DayChart");
-    DayChart->SetBounds(8, 450, 624, 145);
+    DayChart->SetAlign(TAlign::alBottom);
+    DayChart->SetBounds(0, 0, 0, 170);
+    DayChart->SetBorderSpacing(TBorderSpacing{.Left = 8, .Right = 8, .Bottom = 8});
     DayChart->SetTitle("Hits per day, last 30 days");
+    HourChart = Named(new TChart(this, this), "HourChart");
+    HourChart->SetAlign(TAlign::alBottom);
+    HourChart->SetBounds(0, 0, 0, 170);
+    HourChart->SetBorderSpacing(TBorderSpacing{.Left = 8, .Right = 8, .Bottom = 4});
+    HourChart->SetTitle("Hits per hour, last 24 hours");
+
+    // The sites keep their width; the hosts take what a larger window gives.
+    TablePanel = Named(new TPanel(this, this), "TablePanel");
+    TablePanel->SetAlign(TAlign::alClient);
+    TablePanel->SetBorderSpacing(TBorderSpacing{.Left = 8, .Top = 4, .Right = 8, .Bottom = 6});
+    SiteGrid = NewTable("SiteGrid", "Referring site", FSites, true);
+    SiteGrid->SetAlign(TAlign::alRight);
+    SiteGrid->SetBounds(0, 0, 320, 0);
+    SiteGrid->SetBorderSpacing(TBorderSpacing{.Left = 8});
+    HostGrid = NewTable("HostGrid", "Blocked host", FHosts, false);
+    HostGrid->SetAlign(TAlign::alClient);
 
     StatsMenu = Named(new TMainMenu(this), "StatsMenu");
     const auto item = [this](TMenuItem* parent, const char* name, const char* caption,
@@ -55,29 +97,29 @@ TStatsForm::TStatsForm(TComponent* owner) : TForm(owner) {
         return entry;
     };
     Statistics1 = item(StatsMenu->Items(), "Statistics1", "Statistics", nullptr);
-    Today1 = item(Statistics1, "Today1", "Today", &TStatsForm::Today1Click);
-    Days7 = item(Statistics1, "Days7", "Last 7 Days", &TStatsForm::Days7Click);
-    Days30 = item(Statistics1, "Days30", "Last 30 Days", &TStatsForm::Days30Click);
-    item(Statistics1, "N1", "-", nullptr);
     ClearStatistics1 = item(Statistics1, "ClearStatistics1", "Clear Statistics…", &TStatsForm::ClearStatistics1Click);
     item(Statistics1, "N2", "-", nullptr);
     Close1 = item(Statistics1, "Close1", "Close", &TStatsForm::Close1Click);
-    Today1->SetChecked(true);
     SetMenu(StatsMenu);
 
     HostPopup = Named(new TPopupMenu(this), "HostPopup");
     AllowThisHost1 = item(HostPopup->Items(), "AllowThisHost1", "Allow this host", &TStatsForm::AllowThisHost1Click);
+    BlockThisHost1 = item(HostPopup->Items(), "BlockThisHost1", "Block this host…", &TStatsForm::BlockThisHost1Click);
     HostGrid->PopupMenu = HostPopup;
+    // A right click selects the row first: the items then name its host.
+    HostGrid->OnClick = [this](TComponent*) { NameHostItems(); };
+    NameHostItems();
 }
 
-TStringGrid* TStatsForm::NewTable(const char* name, int left, const char* heading, TTable& table, bool sites) {
-    auto* grid = Named(new TStringGrid(this, this), name);
-    grid->SetBounds(left, 40, 308, 252);
+TStringGrid* TStatsForm::NewTable(const char* name, const char* heading, TTable& table, bool sites) {
+    auto* grid = Named(new TStringGrid(this, TablePanel), name);
     grid->SetColCount(3);
     grid->SetRowCount(2);
     grid->SetColWidths(0, 180);
     grid->SetColWidths(1, 60);
-    grid->SetColWidths(2, 48);
+    grid->SetColWidths(2, 56);
+    // Whole names: the column grows to the longest, the table scrolls sideways past its width.
+    grid->SetFitColumn(0);
     grid->SetRowCells(0, {heading, "Hits", "Share"});
     grid->OnGetCellAlignment = [](TComponent*, int col, int, TAlignment& alignment) {
         if (col > 0) alignment = TAlignment::taRightJustify;
@@ -162,10 +204,10 @@ void TStatsForm::Fill(TTable& table, std::uint64_t total) {
 }
 
 void TStatsForm::SetDays(int days) {
+    const auto at = std::find(std::begin(kPeriods), std::end(kPeriods), days);
+    if (at == std::end(kPeriods)) throw ERangeError("Statistics period of " + std::to_string(days) + " days");
     FDays = days;
-    Today1->SetChecked(days == 1);
-    Days7->SetChecked(days == 7);
-    Days30->SetChecked(days == 30);
+    PeriodBox->SetItemIndex(static_cast<int>(at - std::begin(kPeriods)));
     Refresh();
 }
 
@@ -174,11 +216,10 @@ void TStatsForm::ShowStatistics() {
     Show();
 }
 
-void TStatsForm::Today1Click(TComponent* /*sender*/) { SetDays(1); }
-
-void TStatsForm::Days7Click(TComponent* /*sender*/) { SetDays(7); }
-
-void TStatsForm::Days30Click(TComponent* /*sender*/) { SetDays(30); }
+void TStatsForm::PeriodBoxChange(TComponent* /*sender*/) {
+    const int index = PeriodBox->ItemIndex();
+    if (index >= 0) SetDays(kPeriods[index]);
+}
 
 void TStatsForm::ClearStatistics1Click(TComponent* /*sender*/) {
     if (FKeeper == nullptr) return;
@@ -200,10 +241,28 @@ void TStatsForm::ClearStatistics1Click(TComponent* /*sender*/) {
 
 void TStatsForm::Close1Click(TComponent* /*sender*/) { Close(); }
 
-void TStatsForm::AllowThisHost1Click(TComponent* /*sender*/) {
+std::string TStatsForm::SelectedHost() const {
     const int row = HostGrid->Row() - 1;
-    if (row < 0 || row >= static_cast<int>(FHosts.Rows.size()) || !OnAllowHost) return;
-    OnAllowHost(FHosts.Rows[static_cast<std::size_t>(row)].Name);
+    if (row < 0 || row >= static_cast<int>(FHosts.Rows.size())) return {};
+    return FHosts.Rows[static_cast<std::size_t>(row)].Name;
+}
+
+void TStatsForm::NameHostItems() {
+    const std::string host = BlockableHostOf(SelectedHost());
+    AllowThisHost1->SetCaption(host.empty() ? "Allow this host" : "Allow " + host);
+    BlockThisHost1->SetCaption(host.empty() ? "Block this host…" : "Block " + host + "…");
+    AllowThisHost1->SetEnabled(!host.empty());
+    BlockThisHost1->SetEnabled(!host.empty());
+}
+
+void TStatsForm::AllowThisHost1Click(TComponent* /*sender*/) {
+    const std::string host = SelectedHost();
+    if (!host.empty() && OnAllowHost) OnAllowHost(host);
+}
+
+void TStatsForm::BlockThisHost1Click(TComponent* /*sender*/) {
+    const std::string host = SelectedHost();
+    if (!host.empty() && OnBlockHost) OnBlockHost(host);
 }
 
 }  // namespace blinket

@@ -1,9 +1,10 @@
-// TStatsForm: the Statistics window: the span (today, 7 or 30 days) in its
-// menu, a summary line with the HTTP/HTTPS split, the top blocked hosts and
-// top referring sites as sortable tables with counts and shares, and two bar
-// charts (hits per hour of the last 24 hours, per day of the last 30 days);
-// "Clear Statistics…" asks first; a host row's context menu has "Allow this
-// host". Refresh reads the keeper's figures off the UI thread (SQL) and shows
+// TStatsForm: the Statistics window, sizeable: the period (today, 7 or 30
+// days) in a drop-down list at its top, a summary with the HTTP/HTTPS split,
+// the top blocked hosts and top referring sites as sortable tables with
+// counts and shares (their names whole: the tables take the room a larger
+// window gives), and two bar charts (hits per hour of the last 24 hours, per
+// day of the last 30 days); "Clear Statistics…" in its menu asks first; a host row's context menu has "Allow HOST"
+// and "Block HOST…", named after the row's host. Refresh reads the keeper's figures off the UI thread (SQL) and shows
 // them when they come; the owner calls it when the keeper flushed while the
 // window is shown. Built on
 // the toolkit model; never includes a front. UI thread only.
@@ -22,7 +23,9 @@
 namespace blinket {
 
 class TChart;
+class TComboBox;
 class TLabel;
+class TPanel;
 class TMainMenu;
 class TMenuItem;
 class TPopupMenu;
@@ -36,24 +39,29 @@ public:
 
     explicit TStatsForm(TComponent* owner);
 
+    TPanel* PeriodPanel;
+    TLabel* PeriodLabel;
+    // "Today", "Last 7 days", "Last 30 days".
+    TComboBox* PeriodBox;
     TLabel* Summary;
+    TPanel* TablePanel;
     TStringGrid* HostGrid;
     TStringGrid* SiteGrid;
     TChart* HourChart;
     TChart* DayChart;
     TMainMenu* StatsMenu;
     TMenuItem* Statistics1;
-    TMenuItem* Today1;
-    TMenuItem* Days7;
-    TMenuItem* Days30;
     TMenuItem* ClearStatistics1;
     TMenuItem* Close1;
     // The host table's context menu.
     TPopupMenu* HostPopup;
     TMenuItem* AllowThisHost1;
+    TMenuItem* BlockThisHost1;
 
-    // "Allow this host" on a host row: the owner takes the host out of the block.
+    // "Allow HOST" on a host row: the owner takes the host out of the block;
+    // "Block HOST…": the owner blocks it.
     std::function<void(const std::string& host)> OnAllowHost;
+    std::function<void(const std::string& host)> OnBlockHost;
 
     // The statistics shown; set once before the window is first shown.
     void SetKeeper(TStatsKeeper* keeper) { FKeeper = keeper; }
@@ -65,15 +73,16 @@ public:
     // Shows the window with fresh figures and brings it up.
     void ShowStatistics();
     int Days() const { return FDays; }
+    // The period as picked: 1, 7 or 30 days (PeriodBox follows; Refresh reads).
+    void SetDays(int days);
     // The clock of the figures; a test may set it.
     std::function<std::time_t()> Now = [] { return std::time(nullptr); };
 
-    void Today1Click(TComponent* sender);
-    void Days7Click(TComponent* sender);
-    void Days30Click(TComponent* sender);
+    void PeriodBoxChange(TComponent* sender);
     void ClearStatistics1Click(TComponent* sender);
     void Close1Click(TComponent* sender);
     void AllowThisHost1Click(TComponent* sender);
+    void BlockThisHost1Click(TComponent* sender);
 
 private:
     // A table's rows and how it is sorted (by name up, or by hits down).
@@ -83,11 +92,14 @@ private:
         bool ByName = false;
         bool Sites = false;
     };
-    void SetDays(int days);
+    // The selected host row's host; empty on the "No hits yet" row.
+    std::string SelectedHost() const;
+    // Names the host menu's items after the selected row's host.
+    void NameHostItems();
     void ShowFigures(const TStatsFigures& figures);
     void SortBy(TTable& table, int col);
     void Fill(TTable& table, std::uint64_t total);
-    TStringGrid* NewTable(const char* name, int left, const char* heading, TTable& table, bool sites);
+    TStringGrid* NewTable(const char* name, const char* heading, TTable& table, bool sites);
 
     TStatsKeeper* FKeeper = nullptr;
     int FDays = 1;

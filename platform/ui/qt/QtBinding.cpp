@@ -6,6 +6,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Observable.h"
+#include "platform/ui/qt/QtLayout.h"
 #include "platform/ui/qt/QtRegistry.h"
 
 namespace blinket {
@@ -41,8 +42,13 @@ void TQtBinding::Detach() {
 }
 
 void TQtBinding::ApplyControl(QWidget& widget, const TControl& control, std::uint64_t kinds) {
-    if ((kinds & KindBit(TChangeKind::Bounds)) != 0)
-        widget.setGeometry(control.Left(), control.Top(), control.Width(), control.Height());
+    // A docked control's place is its parent's layout's to decide.
+    if ((kinds & (KindBit(TChangeKind::Bounds) | KindBit(TChangeKind::Layout))) != 0) {
+        if (control.Align() == TAlign::alNone)
+            widget.setGeometry(control.Left(), control.Top(), control.Width(), control.Height());
+        else
+            ApplyDockedSize(widget, control);
+    }
     if ((kinds & KindBit(TChangeKind::Enabled)) != 0) widget.setEnabled(control.Enabled());
     if ((kinds & KindBit(TChangeKind::Visible)) != 0 && !widget.isWindow()) widget.setVisible(control.Visible());
     if ((kinds & KindBit(TChangeKind::Color)) != 0 && control.FontColor() != clDefault) {

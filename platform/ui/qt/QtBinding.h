@@ -49,7 +49,8 @@ protected:
     // Called once by Detach, after the model pointers are cleared.
     virtual void Detached() {}
 
-    // Position, size, enabled, visible and font colour of a control.
+    // Position and size (or a docked control's size rules), enabled, visible
+    // and font colour of a control.
     static void ApplyControl(QWidget& widget, const TControl& control, std::uint64_t kinds);
 
 private:

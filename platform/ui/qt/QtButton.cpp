@@ -10,6 +10,8 @@ TQtButton::TQtButton(TQtRegistry& registry, TButton& button, QWidget* parent)
     : QPushButton(parent), TQtBinding(registry, button, button), FButton(button) {
     setObjectName(QString::fromStdString(button.Name()));
     setAutoDefault(false);
+    // Drawn as the default; the window's Enter presses it (a main window has no dialog's own).
+    setDefault(button.Default);
     connect(this, &QPushButton::clicked, this, [this] {
         if (Attached()) FButton.Click();
     });
@@ -22,6 +24,8 @@ void TQtButton::Apply(std::uint64_t kinds) {
 }
 
 const std::string& TQtButton::Caption() const { return FButton.Caption(); }
+
+bool TQtButton::IsDefault() const { return Attached() && FButton.Default; }
 
 void TQtButton::SetAccessKey(int position) {
     FAccessKey = position;

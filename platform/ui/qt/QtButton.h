@@ -16,6 +16,8 @@ public:
     TQtButton(TQtRegistry& registry, TButton& button, QWidget* parent);
 
     const std::string& Caption() const;
+    // Whether Enter in its window presses it.
+    bool IsDefault() const;
     // The byte of the caption that is its access key (-1: none), chosen by the window.
     void SetAccessKey(int position);
 

@@ -1,5 +1,7 @@
 #include "platform/ui/qt/QtEdit.h"
 
+#include <QKeyEvent>
+
 #include "platform/ui/Edit.h"
 #include "platform/ui/qt/QtText.h"
 
@@ -19,6 +21,16 @@ void TQtEdit::Apply(std::uint64_t kinds) {
     // The model's own change only: re-setting what was just typed would move the cursor.
     if ((kinds & KindBit(TChangeKind::Caption)) != 0)
         if (const QString text = ToQString(FEdit.Text()); text != this->text()) setText(text);
+}
+
+void TQtEdit::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && Attached() && FEdit.OnEditingDone) {
+        event->accept();
+        FEdit.EditingDone();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 }  // namespace blinket

@@ -1,5 +1,6 @@
 // TQtEdit: a model one-line text box (TEdit) shown as a QLineEdit; what the
-// user types goes to the model's TypeText. Internal to the Qt front.
+// user types goes to the model's TypeText, Enter to its EditingDone when the
+// model takes it (else on to the window's default button). Internal to the Qt front.
 #pragma once
 
 #include <QLineEdit>
@@ -16,6 +17,7 @@ public:
 
 protected:
     void Apply(std::uint64_t kinds) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TEdit& FEdit;

@@ -8,11 +8,13 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/OpenDialog.h"
 #include "platform/ui/TrayIcon.h"
 #include "platform/ui/qt/QtIcon.h"
 #include "platform/ui/qt/QtMainWindow.h"
 #include "platform/ui/qt/QtMessageBox.h"
 #include "platform/ui/qt/QtRegistry.h"
+#include "platform/ui/qt/QtText.h"
 #include "platform/ui/qt/QtTray.h"
 
 namespace blinket {
@@ -135,6 +137,22 @@ TModalResult TQtFront::ShowMessageBox(const TMessageBox& box) {
                                                                !window->isMinimized())
             parent = window;
     return ShowQtMessageBox(parent, box, OnMessageBoxShown);
+}
+
+std::string TQtFront::ChooseFile(const TOpenDialog& dialog) {
+    FlushNow();
+    QFileDialog chooser(QApplication::activeWindow(), ToQString(dialog.Title), ToQString(dialog.InitialDir),
+                        ToQString(dialog.Filter));
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setWindowModality(Qt::ApplicationModal);
+    // The hook needs Qt's own chooser to reach into; a desktop's may not be a widget.
+    if (OnFileDialogShown) {
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        QTimer::singleShot(0, &chooser, [this, &chooser] { OnFileDialogShown(chooser); });
+    }
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return {};
+    return chooser.selectedFiles().first().toLocal8Bit().toStdString();
 }
 
 void TQtFront::FormCreated(TForm& form) {

@@ -10,6 +10,7 @@
 // destroyed before or after the TApplication. UI thread only.
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <functional>
@@ -38,6 +39,7 @@ public:
 
     void WaitForEvents(TApplication& app) override;
     TModalResult ShowMessageBox(const TMessageBox& box) override;
+    std::string ChooseFile(const TOpenDialog& dialog) override;
     std::string ToolkitName() const override;
     void FormCreated(TForm& form) override;
     void WindowStateChanged(TApplication& app) override;
@@ -58,6 +60,8 @@ public:
 
     // Test hook: called with each message box once it is up (to read and answer it).
     std::function<void(QMessageBox&)> OnMessageBoxShown;
+    // Test hook: called with each file chooser once it is up (to choose in it or cancel it).
+    std::function<void(QFileDialog&)> OnFileDialogShown;
 
 private:
     void Attach(TApplication& app);

@@ -26,11 +26,27 @@ bool TQtGridModel::HasCell(int col, int gridRow) const {
     return Attached() && col >= 0 && gridRow >= 0 && col < FGrid.ColCount() && gridRow < FGrid.RowCount();
 }
 
+bool TQtGridModel::IsCheckColumn(int col) const { return Attached() && col == FGrid.CheckColumn(); }
+
 QVariant TQtGridModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    if (!index.isValid()) return {};
     const int row = GridRow(index.row());
     if (!HasCell(index.column(), row)) return {};
+    if (IsCheckColumn(index.column())) {
+        if (role != Qt::CheckStateRole) return {};
+        return FGrid.Checked(row) ? Qt::Checked : Qt::Unchecked;
+    }
+    if (role != Qt::DisplayRole) return {};
     return ToQString(FGrid.Cells(index.column(), row));
+}
+
+bool TQtGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() || !IsCheckColumn(index.column())) return false;
+    const int row = GridRow(index.row());
+    if (!HasCell(index.column(), row)) return false;
+    // The user's tick: the grid flips the box and tells the program.
+    if ((value.toInt() == Qt::Checked) != FGrid.Checked(row)) FGrid.ToggleCheck(row);
+    return true;
 }
 
 QVariant TQtGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -41,7 +57,10 @@ QVariant TQtGridModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Qt::ItemFlags TQtGridModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (IsCheckColumn(index.column())) flags |= Qt::ItemIsUserCheckable;
+    return flags;
 }
 
 void TQtGridModel::Gather(const TChange& change) {
@@ -79,7 +98,8 @@ void TQtGridModel::Apply(std::uint64_t /*kinds*/) {
         const int last = std::min(cellsLast, FPublishedRows - 1);
         if (cellsFirst < FFixedRows) headerDataChanged(Qt::Horizontal, 0, FPublishedCols - 1);
         if (first <= last)
-            dataChanged(index(TableRow(first), 0), index(TableRow(last), FPublishedCols - 1), {Qt::DisplayRole});
+            dataChanged(index(TableRow(first), 0), index(TableRow(last), FPublishedCols - 1),
+                        {Qt::DisplayRole, Qt::CheckStateRole});
     }
     if (rows > FPublishedRows) {
         beginInsertRows(QModelIndex(), TableRow(FPublishedRows), TableRow(rows - 1));

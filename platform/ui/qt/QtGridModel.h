@@ -4,7 +4,8 @@
 // model publishes its own row count: appended rows gathered during a batch of
 // queued units are announced as one insertion at the batch end, so a burst of
 // hits costs one view update however many rows it adds. Removals, column
-// changes and clears are announced as a reset. Internal to the Qt front.
+// changes and clears are announced as a reset. The grid's check column shows
+// tick boxes, whose ticks go to the grid's ToggleCheck. Internal to the Qt front.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -26,6 +27,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Null once the grid is destroyed.
     TStringGrid* Grid() const { return Attached() ? &FGrid : nullptr; }
@@ -40,6 +42,7 @@ protected:
 
 private:
     bool HasCell(int col, int gridRow) const;
+    bool IsCheckColumn(int col) const;
 
     TStringGrid& FGrid;
     // What the views were told.

@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "platform/ui/Menus.h"
 #include "platform/ui/StringGrid.h"
@@ -74,7 +75,8 @@ TQtGridView::TQtGridView(TQtRegistry& registry, TStringGrid& grid, QWidget* pare
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::ClickFocus);
+    // Ticks are reached by the keyboard too (Tab, then Space).
+    setFocusPolicy(grid.CheckColumn() >= 0 ? Qt::StrongFocus : Qt::ClickFocus);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     setCornerButtonEnabled(false);
@@ -87,7 +89,8 @@ TQtGridView::TQtGridView(TQtRegistry& registry, TStringGrid& grid, QWidget* pare
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setMinimumSectionSize(1);
-    header->setStretchLastSection(false);
+    // A docked grid changes width with its window: its last column takes what is left.
+    header->setStretchLastSection(grid.Align() != TAlign::alNone);
     header->setHighlightSections(false);
     header->setSectionsClickable(static_cast<bool>(grid.OnHeaderClick));
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -133,6 +136,17 @@ void TQtGridView::ApplyColumns() {
     }
 }
 
+void TQtGridView::FitColumn() {
+    const int col = FGrid.FitColumn();
+    if (!Attached() || col >= FModel->columnCount() || isColumnHidden(col)) return;
+    int width = FGrid.ColWidths(col);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int row = 0; row < FModel->rowCount(); ++row)
+        width = std::max(width, itemDelegate()->sizeHint(option, FModel->index(row, col)).width());
+    setColumnWidth(col, width);
+}
+
 void TQtGridView::ApplySelection() {
     if (!Attached()) return;
     FApplying = true;
@@ -154,6 +168,10 @@ void TQtGridView::Apply(std::uint64_t kinds) {
     FModel->Flush();
     ApplyControl(*this, FGrid, kinds);
     if ((kinds & (KindBit(TChangeKind::Columns) | KindBit(TChangeKind::Reset))) != 0) ApplyColumns();
+    if (FGrid.FitColumn() >= 0 &&
+        (kinds & (KindBit(TChangeKind::Columns) | KindBit(TChangeKind::Reset) | KindBit(TChangeKind::Cells) |
+                  KindBit(TChangeKind::RowsInserted) | KindBit(TChangeKind::RowsRemoved))) != 0)
+        FitColumn();
     if ((kinds & (KindBit(TChangeKind::Selection) | KindBit(TChangeKind::Reset) | KindBit(TChangeKind::RowsRemoved) |
                   KindBit(TChangeKind::RowsInserted))) != 0)
         ApplySelection();

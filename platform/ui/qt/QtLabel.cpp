@@ -10,11 +10,11 @@ TQtLabel::TQtLabel(TQtRegistry& registry, TLabel& label, QWidget* parent)
     setObjectName(QString::fromStdString(label.Name()));
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setWordWrap(false);
     Apply(kAllKinds);
 }
 
 void TQtLabel::Apply(std::uint64_t kinds) {
+    if ((kinds & KindBit(TChangeKind::Layout)) != 0) setWordWrap(FLabel.WordWrap());
     ApplyControl(*this, FLabel, kinds);
     if ((kinds & KindBit(TChangeKind::Caption)) != 0) setText(ToQStringLines(FLabel.Caption()));
 }

@@ -1,5 +1,6 @@
-// TQtLabel: a model label (TLabel) shown as a QLabel of fixed size: plain
-// text, line breaks kept, no wrapping, top-left aligned. Internal to the Qt front.
+// TQtLabel: a model label (TLabel) shown as a QLabel: plain text, line breaks
+// kept, top-left aligned, wrapped at word boundaries when the label says so
+// (then, docked, as high as the wrapped lines). Internal to the Qt front.
 #pragma once
 
 #include <QLabel>

@@ -1,9 +1,13 @@
-// TQtMainWindow: a model form (TForm) shown as a fixed-size QMainWindow: the
-// form's caption and icon, a client area of the form's client size below the
-// menu bar, every control of the form at its position (labels, group boxes,
-// file lists, grids, memos, charts, buttons, text boxes, progress bars), the
-// main menu, minimise and close buttons but no maximise button, centred on
-// the primary screen when first shown. The user's close goes to the form's
+// TQtMainWindow: a model form (TForm) shown as a QMainWindow: the form's
+// caption and icon, a client area of the form's client size below the menu
+// bar, every control of the form at its position or docked in Qt layouts
+// (labels, group boxes, panels, file lists, grids, memos, charts, buttons,
+// check boxes, text boxes, progress bars), the main menu, centred on the
+// primary screen when first shown. A fixed form has minimise and close
+// buttons but no maximise button; a sizeable one (bsSizeable) starts at its
+// client size, may be maximised and shrinks no further than its least client
+// size and what its docked controls need at the width it has. Enter that no
+// control takes presses the form's default button. The user's close goes to the form's
 // Close; minimising and restoring are reported to the front, which owns the
 // display state. Internal to the Qt front.
 #pragma once
@@ -14,6 +18,7 @@
 
 #include "platform/rtl/Stream.h"
 #include "platform/ui/qt/QtBinding.h"
+#include "platform/ui/qt/QtLayout.h"
 
 namespace blinket {
 
@@ -48,13 +53,19 @@ public:
 protected:
     void Apply(std::uint64_t kinds) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildControls(TControl& parent, QWidget* widget);
+    // Builds the widgets of parent's controls inside widget and lays out the
+    // docked ones; into (for a control the front does not draw) gathers its
+    // children for the layout of the nearest drawn parent instead.
+    void BuildControls(TControl& parent, QWidget* widget, TQtChildren* into);
     void BuildMenu();
     void AssignButtonKeys();
     void FixSize();
+    void KeepWrappedTextShown();
     void CentreOnPrimaryScreen();
 
     TForm& FForm;

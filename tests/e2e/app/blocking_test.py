@@ -1,5 +1,5 @@
 """Black-box test of blocking as root: `blinket hosts apply/remove/status/
-allow/disallow/check` and the privileged helper blinket-hosts-helper, inside a
+allow/disallow/block/unblock/check` and the privileged helper blinket-hosts-helper, inside a
 private mount namespace whose /etc, /var/lib and /run are overlays on
 temporary folders, so the machine's own /etc/hosts, block index and locks are
 never touched. Each case of the hosts route runs with /etc/hosts as a plain
@@ -155,6 +155,51 @@ class Blocking(unittest.TestCase):
         self.assertIn(b"ads.example is not blocked: blocking is off; ", self.run_blinket("check", "ads.example").stdout)
         # Nothing to take out: still the same bytes.
         self.assertUnchanged(self.run_blinket("remove"), FOREIGN, status=0)
+
+    def test_own_blocked_hosts_join_the_block_and_exclude_the_allowed_ones(self):
+        # Blocking off: remembered, nothing written; then a block of them alone.
+        result = self.run_blinket("block", "Mine.Example.")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn(b"Mine.Example. will be blocked with everything under it once a block is applied", result.stdout)
+        self.assertEqual(FOREIGN, self.hosts())
+        result = self.run_blinket("apply")
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["mine.example"], self.block_names())
+
+        path = self.list_file("||ads.example^\n@@||ok.example^\n")
+        self.assertEqual(0, self.run_blinket("apply", path).returncode)
+        self.assertEqual(0, self.run_blinket("allow", "shop.example").returncode)
+        for name in ("ok.example", "shop.example"):
+            result = self.run_blinket("block", name)
+            self.assertEqual(0, result.returncode, result.stderr)
+            self.assertEqual(b"%s is blocked with everything under it\n" % name.encode(), result.stdout)
+        self.assertEqual(["ads.example", "ok.example", "mine.example", "shop.example"], self.block_names())
+        status = self.run_blinket("status").stdout
+        self.assertIn(b"Allowed hosts: 0\nBlocked hosts: 3\n  mine.example and everything under it\n"
+                      b"  ok.example and everything under it\n  shop.example and everything under it\n", status)
+        self.assertIn(b"Up to date: yes\n", status)
+        self.assertEqual(b"ok.example is blocked, by you (a host you blocked) (ok.example and everything under it)\n",
+                         self.run_blinket("check", "ok.example").stdout)
+
+        # Allowing one takes it off the blocked hosts; unblocking leaves a name to the lists.
+        self.assertEqual(0, self.run_blinket("allow", "shop.example").returncode)
+        self.assertEqual(0, self.run_blinket("unblock", "OK.example").returncode)
+        self.assertEqual(["ads.example", "mine.example"], self.block_names())
+        self.assertIn(b"Allowed hosts: 1\n  shop.example\nBlocked hosts: 1\n", self.run_blinket("status").stdout)
+        self.assertIn(b"ok.example is not blocked: allowed by " + path.encode(), self.run_blinket("check", "ok.example").stdout)
+
+        # Refused, nothing changed: the system's own names, no host name, one not blocked.
+        before = self.hosts()
+        for args, reason in ((("block", "localhost"), b"localhost is one of this machine's own names"),
+                             (("block", socket.gethostname().lower()), b"own names"),
+                             (("block", "bad name"), b"not a host name: bad name"),
+                             (("unblock", "ads.example"), b"ads.example is not one of your blocked hosts")):
+            result = self.run_blinket(*args)
+            self.assertUnchanged(result, before)
+            self.assertIn(b"blinket hosts %s: " % args[0].encode(), result.stderr)
+            self.assertIn(reason, result.stderr)
+        for args in (("block",), ("unblock", "a", "b")):
+            self.assertUnchanged(self.run_blinket(*args), before, status=2)
 
     def test_the_headless_front_allows_a_host(self):
         path = self.list_file("||ads.example^\n||track.example^\n")
@@ -541,6 +586,20 @@ class SystemRoute(unittest.TestCase):
         self.assertFalse(os.path.exists(index))
         self.assertIsNone(looked_up("ads.example"))
         self.assertIn("Blocking: off\n", self.run_blinket("status"))
+
+    def test_an_own_blocked_host_blocks_every_name_under_it_through_glibc(self):
+        out = self.run_blinket("apply", self.list)
+        address = out.split("sent to ")[1].split()[0]
+        self.run_blinket("block", "ok.ads.example")
+        self.run_blinket("block", "mine.example")
+        for name in ("ok.ads.example", "x.ok.ads.example", "mine.example", "a.b.mine.example"):
+            self.assertEqual(address, looked_up(name), name)
+        self.assertIsNone(looked_up("notmine.example"))
+        self.run_blinket("unblock", "ok.ads.example")
+        self.run_blinket("unblock", "mine.example")
+        for name in ("x.ok.ads.example", "a.b.mine.example"):
+            self.assertIsNone(looked_up(name), name)
+        self.assertIn("Up to date: yes\n", self.run_blinket("status"))
 
     def test_without_the_module_listed_apply_writes_hosts_and_takes_the_index_away(self):
         self.run_blinket("apply", self.list)

@@ -111,7 +111,7 @@ class Browsers(unittest.TestCase):
             self.assertEqual(before, f.read())
 
     @unittest.skipUnless(shutil.which("node"), "needs nodejs (scripts/setup test installs it)")
-    def test_the_running_program_serves_the_sources_block_and_an_allow_reaches_it(self):
+    def test_the_running_program_serves_the_sources_block_and_an_allow_and_a_block_reach_it(self):
         listing = os.path.join(self.dir.name, "list.txt")
         with open(listing, "w") as f:
             f.write("||ads.example^\n||track.example^$third-party\n||popup.example^$popup\n0.0.0.0 pixel.example\n")
@@ -134,6 +134,11 @@ class Browsers(unittest.TestCase):
         self.assertEqual(after, {"a.ads.example": "DIRECT", "x.a.ads.example": "DIRECT", "b.ads.example": proxy})
         status = subprocess.run([BLINKET, "hosts", "browsers", "status"], env=env, capture_output=True, timeout=60)
         self.assertIn(b"Browsers: on (no desktop settings), 2 domains\n", status.stdout)
+        # A host of the user's own, blocked with everything under it, reaches the running program too.
+        block = subprocess.run([BLINKET, "hosts", "block", "own.example"], env=env, capture_output=True, timeout=60)
+        self.assertEqual(0, block.returncode, block.stderr)
+        after = answers(fetch_pac(app.port), ["own.example", "x.own.example", "notown.example"])
+        self.assertEqual(after, {"own.example": proxy, "x.own.example": proxy, "notown.example": "DIRECT"})
         # Fetching the auto-config is not a hit.
         self.assertEqual((0, "0 Hits"), app.exit())
 
@@ -146,6 +151,18 @@ class Browsers(unittest.TestCase):
         self.assertIn(b"Automatic proxy configuration URL", on.stdout)
         usage = subprocess.run([BLINKET, "hosts", "browsers", "sideways"], env=env, capture_output=True, timeout=60)
         self.assertEqual(2, usage.returncode)
+
+    def test_a_block_too_big_for_a_browser_is_refused_before_anything_changes(self):
+        big = os.path.join(self.dir.name, "big.txt")
+        with open(big, "w") as f:
+            f.writelines("||d%d.example^\n" % i for i in range(500000))
+        env = dict(self.env, XDG_CURRENT_DESKTOP="")
+        on = subprocess.run([BLINKET, "hosts", "browsers", "on", big], env=env, capture_output=True, timeout=120)
+        self.assertEqual(1, on.returncode, on.stderr)
+        self.assertTrue(on.stderr.startswith(b"blinket hosts browsers: "), on.stderr)
+        self.assertEqual(b"", on.stdout)
+        status = subprocess.run([BLINKET, "hosts", "browsers", "status"], env=env, capture_output=True, timeout=60)
+        self.assertEqual(b"Browsers: off\n", status.stdout)
 
 
 if __name__ == "__main__":

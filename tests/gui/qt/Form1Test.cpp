@@ -1,7 +1,7 @@
 // Blinket's own window (TForm1) through the Qt front: the window definition as
 // the user sees it, both menus, logging through the menus, a queued burst of
-// hits, the detail box after a selection, a failed export, the hide question
-// and the tray.
+// hits, the detail box after a selection, the hit table's menu, a failed
+// export, the hide question and the tray.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -306,6 +307,41 @@ TEST_F(Form1Test, DetailBoxShowsTheSelectedHit) {
     (void)Window->grab();  // a repaint of the grid fills the detail box
     auto* memo = Window->findChild<QPlainTextEdit*>("Memo1");
     EXPECT_EQ(memo->toPlainText(), "Requested Document:\n/two.js\nReferring URL:\nhttp://second.example/");
+}
+
+// The hit table's added items name the selected row's host, as a block
+// takes it; a row whose host no block could take leaves them disabled.
+TEST_F(Form1Test, TheHitTablesMenuNamesTheRowsHost) {
+    ShowWindow();
+    Named(Window->menuBar(), "EnableHitLog1")->trigger();
+    const std::pair<const char*, const char*> hits[] = {
+        {"Ads.Example:8080", "ads.example"}, {"127.0.0.1", ""}, {"localhost:80", ""}, {"[::1]:80", ""},
+        {"cdn.example.", "cdn.example"}};
+    for (const auto& [host, named] : hits) Form->HitLog().AppendHit(host, "http://news.example/", "/p.gif");
+    auto* grid = Window->findChild<TQtGridView*>("SG1");
+    // From the last row up: each selection is a change of row.
+    for (int row = 4; row >= 0; --row) {
+        grid->setCurrentIndex(grid->GridModel().index(row, 0));
+        const std::string named = hits[row].second;
+        EXPECT_EQ(Form->AllowThisHost1->Caption(), named.empty() ? "Allow this host" : "Allow " + named) << row;
+        EXPECT_EQ(Form->BlockThisHost1->Caption(), named.empty() ? "Block this host…" : "Block " + named + "…") << row;
+        EXPECT_EQ(Form->AllowThisHost1->Enabled(), !named.empty()) << row;
+        EXPECT_EQ(Form->BlockThisHost1->Enabled(), !named.empty()) << row;
+    }
+    // The menu a right click opens is built from them, after the click selected the row.
+    QStringList offered;
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        pick.stop();
+        for (QAction* action : menu->actions()) offered += Shown(action->text());
+        menu->close();
+    });
+    pick.start(10);
+    emit grid->customContextMenuRequested(grid->visualRect(grid->GridModel().index(0, 0)).center());
+    EXPECT_EQ(offered, (QStringList{"Allow ads.example", "Block ads.example…"}));
+    EXPECT_EQ(Form->SG1->Row(), 1);
 }
 
 TEST_F(Form1Test, HideQuestionCancelKeepsTheWindowOkHidesEverything) {

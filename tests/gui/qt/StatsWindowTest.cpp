@@ -1,6 +1,8 @@
 // The Statistics window through the Qt front: both tables with counts and
-// shares, sorting by a header click, both charts, the span menu, live update
-// after a flush, and "Clear Statistics…" asking first.
+// shares, sorting by a header click, both charts, the period list, live
+// update after a flush, "Clear Statistics…" asking first, the host menu named
+// after the row, and every text whole at any scale (gui_qt_stats_scale2 runs
+// that case at QT_SCALE_FACTOR=2) in a window that resizes.
 #include <gtest/gtest.h>
 
 #if __has_include("app/stats/ui/StatsWindow.h")
@@ -10,14 +12,20 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QChart>
 #include <QChartView>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QValueAxis>
+#include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -25,6 +33,7 @@
 #include "QtTestSupport.h"
 #include "app/stats/StatsKeeper.h"
 #include "app/stats/ui/StatsWindow.h"
+#include "platform/rtl/Exception.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/qt/QtMainWindow.h"
 
@@ -136,12 +145,29 @@ TEST_F(StatsWindowTest, TablesChartsSortingAndSpan) {
     ASSERT_EQ(days.size(), 30);
     EXPECT_EQ(days.last(), 5);
 
-    Stats->Days30->Click();
+    // The period is picked in the list at the top, by the keyboard as by the mouse.
+    auto* period = Window->findChild<QComboBox*>("PeriodBox");
+    ASSERT_NE(period, nullptr);
+    ASSERT_EQ(period->count(), 3);
+    EXPECT_EQ(period->itemText(0), "Today");
+    EXPECT_EQ(period->itemText(1), "Last 7 days");
+    EXPECT_EQ(period->itemText(2), "Last 30 days");
+    EXPECT_EQ(period->currentIndex(), 0);
+    QTest::keyClick(period, Qt::Key_Down);
+    QTest::keyClick(period, Qt::Key_Down);
     Ready();
     EXPECT_EQ(Stats->Days(), 30);
-    EXPECT_TRUE(Stats->Days30->Checked());
-    EXPECT_FALSE(Stats->Today1->Checked());
+    EXPECT_EQ(period->currentIndex(), 2);
     EXPECT_TRUE(Window->findChild<QLabel*>("Summary")->text().startsWith("Last 30 days"));
+    // The program's own choice shows in the list, without a second read of its own.
+    Stats->SetDays(7);
+    Ready();
+    EXPECT_EQ(period->currentText(), "Last 7 days");
+    EXPECT_TRUE(Window->findChild<QLabel*>("Summary")->text().startsWith("Last 7 days"));
+    EXPECT_THROW(Stats->SetDays(2), ERangeError);
+    EXPECT_EQ(Stats->Days(), 7);
+    // The menu keeps what is not a period.
+    EXPECT_EQ(Stats->Statistics1->Count(), 3);
 }
 
 TEST_F(StatsWindowTest, UpdatesLiveAfterAFlush) {
@@ -216,6 +242,111 @@ TEST_F(StatsWindowTest, ClearAsksFirst) {
     EXPECT_FALSE(asked.isEmpty());
     EXPECT_EQ(Cell(Table("HostGrid"), 0, 0), "No hits yet");
     EXPECT_EQ(Bars("HourChart").last(), 0);
+}
+
+// Every label of the window shows its whole text, the period list its longest
+// choice, and the tables whole host names, at the scale the test runs with;
+// a larger window gives the room to the host table, a smaller one stops at
+// its least size.
+TEST_F(StatsWindowTest, EveryTextIsWholeAndTheWindowResizes) {
+    const std::string longHost = "an-uncommonly-long-label-for-a-tracker.metrics.cdn.advertising-network.example";
+    for (int i = 0; i < 3; ++i) Keeper.Count(THitKind::hkHTTP, longHost, "https://" + longHost + "/page");
+    Keeper.Count(THitKind::hkHTTPS, "ads.example", "");
+    Stats->ShowStatistics();
+    Ready();
+    ASSERT_TRUE(Window->isVisible());
+
+    const auto whole = [this](const char* when) {
+        Settle();
+        for (QLabel* label : Window->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            const QRect room = label->contentsRect();
+            const QFontMetrics metrics(label->font());
+            const QString name = label->objectName();
+            if (label->wordWrap()) {
+                EXPECT_LE(label->heightForWidth(label->width()), label->height()) << when << ": " << name.toStdString();
+                for (const QString& word : label->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+                    EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << when << ": " << word.toStdString();
+                continue;
+            }
+            const QStringList lines = label->text().split('\n');
+            for (const QString& line : lines)
+                EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << when << ": " << name.toStdString();
+            EXPECT_LE(metrics.height() * lines.size(), room.height()) << when << ": " << name.toStdString();
+        }
+        auto* period = Window->findChild<QComboBox*>("PeriodBox");
+        int longest = 0;
+        for (int i = 0; i < period->count(); ++i)
+            longest = std::max(longest, QFontMetrics(period->font()).horizontalAdvance(period->itemText(i)));
+        EXPECT_LE(longest, period->width() - period->iconSize().width() / 2) << when;
+        EXPECT_GE(period->width(), period->sizeHint().width()) << when;
+        for (const char* name : {"HostGrid", "SiteGrid"}) {
+            QTableView& table = Table(name);
+            const QFontMetrics metrics(table.font());
+            for (int row = 0; row < table.model()->rowCount(); ++row)
+                EXPECT_LT(metrics.horizontalAdvance(Cell(table, row, 0)), table.columnWidth(0))
+                    << when << ": " << name << " row " << row;
+        }
+    };
+    whole("at first");
+    QTableView& hosts = Table("HostGrid");
+    EXPECT_EQ(Cell(hosts, 0, 0).toStdString(), longHost);
+
+    const int before = hosts.width();
+    Window->resize(Window->width() + 300, Window->height() + 200);
+    ASSERT_TRUE(PumpUntil([&] {
+        Settle();
+        return hosts.width() >= before + 250;
+    })) << hosts.width() << " from " << before;
+    EXPECT_GE(hosts.height(), 150);
+    whole("larger");
+
+    Window->resize(100, 100);
+    Settle();
+    EXPECT_GE(Window->centralWidget()->width(), 560);
+    EXPECT_GE(Window->centralWidget()->height(), 520);
+    whole("at its least size");
+}
+
+// The host table's items name the selected row's host; on "No hits yet" they
+// are disabled; each goes to its handler with the row's host.
+TEST_F(StatsWindowTest, TheHostMenuNamesTheRowsHost) {
+    std::vector<std::string> allowed, blocked;
+    Stats->OnAllowHost = [&](const std::string& host) { allowed.push_back(host); };
+    Stats->OnBlockHost = [&](const std::string& host) { blocked.push_back(host); };
+    Stats->ShowStatistics();
+    Ready();
+    QTableView& hosts = Table("HostGrid");
+    const auto offered = [&](int row, const QString& pick) {
+        QStringList items;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            timer.stop();
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                items += testing::Shown(action->text()) + (action->isEnabled() ? "" : " (disabled)");
+                if (testing::Shown(action->text()) == pick) chosen = action;
+            }
+            menu->close();
+            if (chosen != nullptr) chosen->trigger();
+        });
+        timer.start(10);
+        emit hosts.customContextMenuRequested(hosts.visualRect(hosts.model()->index(row, 0)).center());
+        return items.join(" | ");
+    };
+    EXPECT_EQ(offered(0, ""), "Allow this host (disabled) | Block this host… (disabled)");
+
+    Keeper.Count(THitKind::hkHTTP, "ads.example", "");
+    Keeper.Count(THitKind::hkHTTP, "ads.example", "");
+    Keeper.Count(THitKind::hkHTTP, "pixel.example", "");
+    Stats->Refresh();
+    Ready();
+    EXPECT_EQ(offered(1, "Allow pixel.example"), "Allow pixel.example | Block pixel.example…");
+    EXPECT_EQ(offered(0, "Block ads.example…"), "Allow ads.example | Block ads.example…");
+    EXPECT_EQ(allowed, (std::vector<std::string>{"pixel.example"}));
+    EXPECT_EQ(blocked, (std::vector<std::string>{"ads.example"}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ TEST(BlockingState, RoundTripAndBadFiles) {
     state.Sources.push_back({"easyprivacy", 42000, 3, 12, "2026-12-15 21:30 UTC", "", ""});
     state.Sources.push_back({"https://lists.example/hosts.txt", 0, 12, 0, "", "\"abc\"", "Tue, 15 Dec 2026 20:00:00 GMT"});
     state.Allowed = {"ok.example", "shop.example"};
+    state.Blocked = {"ads.example", "track.example.net"};
     const std::string digest(64, 'a');
     state.Written = {TBlockRoute::System, digest, 90531, 1204};
     state.Built = std::string(64, '0');
@@ -29,7 +30,8 @@ TEST(BlockingState, RoundTripAndBadFiles) {
     EXPECT_EQ(old, ParseBlockingState("source=easylist\nhosts=44000\nread=2026-01-01 00:00 UTC\n", problem));
     for (const char* bad : {"domains=3\n", "source=a\nnames=x\n", "source=a\ndomains=-1\n", "source=a\nexceptions=\n",
                             "no equals\n", "=x\n", "route=dns\n", "written=abc\n", "built=" /* short */ "00\n",
-                            "blocked-domains=many\n"})
+                            "blocked-domains=many\n", "block=not a name\n", "block=Ads.example\n",
+                            "block=localhost\n", "block=x.localhost\n"})
         EXPECT_FALSE(ParseBlockingState(bad, problem).has_value()) << bad;
 
     TempFolder folder;

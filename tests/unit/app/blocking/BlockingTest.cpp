@@ -1,7 +1,8 @@
 // TBlocking with a stand-in for the privileged helper: the stand-in runs the
 // helper's own code in this process on files of the test's folder, so that
 // what TBlocking sends is what the helper takes, and records every call.
-// Apply, remove, allow, disallow, status, the route, `hosts check`, and that
+// Apply, remove, allow, disallow, the user's own blocked hosts, status, the
+// route, `hosts check`, and that
 // an operation reads each source and /etc/hosts no more than once.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -311,6 +312,67 @@ TEST_F(BlockingTest, AllowAndDisallowWriteOnlyWhenTheBlockChanges) {
     EXPECT_EQ((V{"ads.example"}), BlockNames());
     EXPECT_THROW(blocking->Disallow("never.allowed"), EBlocklist);
     EXPECT_THROW(blocking->Allow("bad name"), EBlocklist);
+}
+
+TEST_F(BlockingTest, TheUsersBlockedHostsJoinTheBlockAndExcludeTheAllowedOnes) {
+    auto blocking = Blocking();
+    // With no block in place: remembered; a block of them alone needs no list.
+    blocking->Block("Own.Example.");
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_EQ((V{"own.example"}), blocking->State().Blocked);
+    blocking->Apply();
+    EXPECT_EQ((V{"own.example"}), BlockNames());
+    blocking->Unblock("own.example");
+    EXPECT_TRUE(BlockNames().empty()) << "the last one goes out of the block too";
+    EXPECT_TRUE(blocking->Status().UpToDate);
+
+    blocking->Apply({List});
+    const std::size_t applied = Calls.size();
+    // A list's exception and a name already in the block as a domain.
+    blocking->Block("ok.ads.example");
+    blocking->Block("ads.example");
+    EXPECT_EQ((V{"ads.example", "pixel.example", "ok.ads.example"}), BlockNames());
+    EXPECT_EQ(applied + 1, Calls.size()) << "ads.example changes nothing written";
+    EXPECT_EQ("ok.ads.example is blocked, by you (a host you blocked) (ok.ads.example and everything under it)\n",
+              HostCheckText(blocking->Check("ok.ads.example")));
+
+    // Allowed and blocked exclude each other, both ways.
+    blocking->Allow("ok.ads.example");
+    EXPECT_EQ((V{"ads.example"}), blocking->State().Blocked);
+    EXPECT_EQ((V{"ok.ads.example"}), blocking->State().Allowed);
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+    blocking->Block("ok.ads.example");
+    EXPECT_TRUE(blocking->State().Allowed.empty());
+    EXPECT_EQ((V{"ads.example", "ok.ads.example"}), blocking->State().Blocked);
+
+    blocking->Unblock("OK.ads.example");
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+    EXPECT_THROW(blocking->Unblock("ok.ads.example"), EBlocklist);
+    for (const char* refused : {"localhost", "x.localhost", "bad name", ""})
+        EXPECT_THROW(blocking->Block(refused), EBlocklist) << refused;
+    EXPECT_EQ((V{"ads.example"}), blocking->State().Blocked);
+
+    // With the module the index holds it with everything under it.
+    InstallModule();
+    blocking->Block("own.example");
+    EXPECT_EQ("subtree ads.example\nallowed ok.ads.example\nsubtree own.example\nexact pixel.example\n",
+              Calls.back().Input);
+    EXPECT_EQ(0u, HostCheckText(blocking->Check("deep.own.example")).find("deep.own.example is blocked, by you (a host you blocked)"));
+}
+
+TEST_F(BlockingTest, ASourceThatCannotBeReadLeavesTheOthersToBlock) {
+    auto blocking = Blocking();
+    const std::string missing = Folder.Path + "/missing.txt";
+    const TBlockPlan plan = blocking->Apply({missing, List});
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
+    ASSERT_EQ(2u, plan.Counts.size());
+    EXPECT_NE(std::string::npos, plan.Counts[0].Refused.find("cannot read " + missing)) << plan.Counts[0].Refused;
+    EXPECT_EQ(0, plan.Counts[0].Domains + plan.Counts[0].Names);
+    EXPECT_TRUE(plan.Counts[1].Refused.empty());
+    EXPECT_TRUE(blocking->State().Sources[0].LastRead.empty()) << "never read";
+    // Alone it would empty the block: refused, the block stays.
+    EXPECT_THROW(blocking->Apply({missing}), EBlocklist);
+    EXPECT_EQ((V{"ads.example", "pixel.example"}), BlockNames());
 }
 
 TEST_F(BlockingTest, RemoveAndARefusedHelper) {

@@ -1,4 +1,4 @@
-// The set of blocked domains: how lists and the user's allowed hosts merge
+// The set of blocked domains: how lists and the user's allowed and blocked hosts merge
 // (a domain and everything under it, exact names, exceptions, the most
 // specific entry deciding, the rule behind each verdict), the entries the
 // index gets and the names a hosts file gets.
@@ -32,10 +32,11 @@ std::string Describe(const TDomainVerdict& verdict) {
     return text;
 }
 
-TDomainSet SetOf(const V& lists, const V& allowed = {}) {
+TDomainSet SetOf(const V& lists, const V& allowed = {}, const V& blocked = {}) {
     TDomainSet set;
     for (std::size_t i = 0; i < lists.size(); ++i) set.Add(ParseHostsList(lists[i]), static_cast<int>(i));
     for (const std::string& name : allowed) set.Allow(name);
+    for (const std::string& name : blocked) set.Block(name);
     return set;
 }
 
@@ -87,6 +88,42 @@ TEST(DomainSet, TheMostSpecificEntryDecides) {
     }
 }
 
+// The user's own blocked host is a domain rule of its own: it outweighs a
+// list's exception and exact line on its name, a list's exception below it
+// still lifts, and only the user's allowed host outweighs it.
+TEST(DomainSet, TheUsersBlockedHostsAreDomainsThatOutweighTheLists) {
+    const struct {
+        V lists;
+        V blocked;
+        std::vector<std::pair<const char*, const char*>> judged;
+    } cases[] = {
+        {{}, {"ads.example"},
+         {{"ads.example", "domain ads.example user"}, {"x.y.ads.example", "domain ads.example user"},
+          {"example", "pass"}, {"xads.example", "pass"}}},
+        {{"@@||ads.example^\n0.0.0.0 cdn.example\n"}, {"ads.example", "cdn.example"},
+         {{"ads.example", "domain ads.example user"}, {"cdn.example", "domain cdn.example user"},
+          {"img.cdn.example", "domain cdn.example user"}}},
+        {{"@@||ok.ads.example^\n"}, {"ads.example"},
+         {{"ok.ads.example", "allowed ok.ads.example 0:1 over domain ads.example user"},
+          {"other.ads.example", "domain ads.example user"}}},
+        // a list's domain rule on the same name: the user's block is the rule behind it
+        {{"||ads.example^\n"}, {"ads.example"}, {{"www.ads.example", "domain ads.example user"}}},
+    };
+    for (const auto& c : cases) {
+        const TDomainSet set = SetOf(c.lists, {}, c.blocked);
+        for (const auto& [name, want] : c.judged) EXPECT_EQ(want, Describe(set.Judge(name))) << name;
+    }
+    // Allowed by the user too (the settings keep the two apart): allowed, over the user's block.
+    EXPECT_EQ("allowed a.example user over domain a.example user", Describe(SetOf({}, {"a.example"}, {"a.example"}).Judge("a.example")));
+
+    const TDomainSet set = SetOf({"@@||ok.example^\n"}, {}, {"ok.example", "x.example.com"});
+    EXPECT_EQ((std::vector<TDomainEntry>{{"x.example.com", TDomainRule::Subtree}, {"ok.example", TDomainRule::Subtree}}),
+              set.Entries());
+    std::size_t domains = 0;
+    EXPECT_EQ((V{"ok.example", "x.example.com"}), set.ExactNames(&domains));
+    EXPECT_EQ(2u, domains);
+}
+
 TEST(DomainSet, EntriesForTheIndexAndNamesForAHostsFile) {
     const TDomainSet set = SetOf({"||example.com^\n||ads.example.com^\n0.0.0.0 x.example.com\n@@||ok.example.com^\n"
                                   "||deep.ok.example.com^\n@@||nothing.example^\n0.0.0.0 lone.example\n"
@@ -120,18 +157,19 @@ TEST(DomainSet, TheEntriesLeftOutChangeNoVerdict) {
     };
     for (int round = 0; round < 200; ++round) {
         std::string list;
-        V allowed, names;
+        V allowed, blocked, names;
         for (int i = 0; i < 12; ++i) {
             const std::string n = name(static_cast<int>(random() % 4));
             names.push_back(n);
-            switch (random() % 4) {
+            switch (random() % 5) {
                 case 0: list += "||" + n + "^\n"; break;
                 case 1: list += "0.0.0.0 " + n + "\n"; break;
                 case 2: list += "@@||" + n + "^\n"; break;
+                case 3: blocked.push_back(n); break;
                 default: allowed.push_back(n);
             }
         }
-        const TDomainSet set = SetOf({list}, allowed);
+        const TDomainSet set = SetOf({list}, allowed, blocked);
         std::string rebuilt;
         V rebuiltAllowed;
         for (const TDomainEntry& entry : set.Entries()) {
