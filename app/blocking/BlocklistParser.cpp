@@ -152,7 +152,8 @@ public:
                 Skip(limit);
                 return;
             }
-            Take(exception ? List.Exceptions : List.Domains, exception ? FExceptions : FDomains, number, name);
+            if (exception) Take(List.Exceptions, FExceptions, number, name);
+            else Take(List.Domains, FDomains, number, name, true);
             return;
         }
         if (IsCosmeticRule(line) || (Adblock && IsGenericCosmeticRule(line))) {
@@ -193,11 +194,13 @@ private:
     }
 
     // The name in its stored form, or false (with the reason kept) when it is none.
-    bool Valid(int number, const std::string& written, std::string& name) {
+    // subtree: the name stands for everything under it too, so it must not
+    // cover one of the system's own names either ("||localdomain^").
+    bool Valid(int number, const std::string& written, bool subtree, std::string& name) {
         name = LowerCase(written);
         if (name.size() > 1 && name.back() == '.') name.pop_back();
         // The system's own names; blocklists carry them in their header.
-        if (IsSystemName(name)) return false;
+        if (subtree ? !SystemNameUnder(name).empty() : IsSystemName(name)) return false;
         if (!IsHostName(name)) {
             List.Rejected.push_back({number, written, IsAddress(name) ? "an address, not a host name" : "not a host name"});
             return false;
@@ -206,9 +209,9 @@ private:
     }
 
     void Take(std::vector<TListName>& names, std::unordered_set<std::string>& seen, int number,
-              const std::string& written) {
+              const std::string& written, bool subtree = false) {
         std::string name;
-        if (!Valid(number, written, name)) return;
+        if (!Valid(number, written, subtree, name)) return;
         if (!seen.insert(name).second) {
             ++List.Duplicates;
             return;

@@ -55,7 +55,8 @@ struct THostsList {  // value type
 // Hosts lines count only when their address blocks (0.0.0.0, 127.0.0.1, ::,
 // ::1 or the browser address); lines of any other address keep their own
 // mapping and are left out. The system's own names (localhost and its kin)
-// are skipped quietly; "#" starts a comment anywhere except in a cosmetic
+// are skipped quietly, and so is a domain rule over one ("||localdomain^",
+// the parent of the machine's host name); "#" starts a comment anywhere except in a cosmetic
 // rule ("site##.banner"), and "!" or "[" starts an adblock comment line. In
 // a list with adblock rules (an "[Adblock" header, a line starting "||" or
 // "@@") a bare word is a piece of an address and is skipped, not a host.

@@ -74,6 +74,11 @@ std::vector<TBlockEntry> ParseIndexEntries(const std::string& text) {
         if (entry.Rule != TIndexRule::Allowed && IsSystemName(name))
             throw EBlocklist("line " + std::to_string(number) + " is a name of the system's own, never blocked: " +
                              name);
+        // A subtree takes every name under it: none may be the system's own.
+        if (entry.Rule == TIndexRule::Subtree)
+            if (const std::string own = SystemNameUnder(name); !own.empty())
+                throw EBlocklist("line " + std::to_string(number) + " is a domain over " + own +
+                                 ", a name of the system's own, never blocked: " + name);
         if (entries.size() == kMaxBlockHosts)
             throw EBlocklist("more than " + std::to_string(kMaxBlockHosts) + " entries");
         entries.push_back(std::move(entry));

@@ -82,6 +82,12 @@ TEST(BlocklistParser, TheMachinesOwnNameIsLeftOut) {
     char machine[256] = {};
     ASSERT_EQ(0, ::gethostname(machine, sizeof machine - 1));
     EXPECT_EQ(V{"ads.example"}, NamesOf(ParseHostsList("0.0.0.0 " + LowerCase(machine) + " ads.example\n").Names));
+    // and so is a domain rule over it: its own, each of its parents
+    const std::string host = LowerCase(machine);
+    std::string rules = "||" + host + "^\n||ads.example^\n";
+    for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1))
+        rules += "||" + host.substr(dot + 1) + "^\n";
+    EXPECT_EQ(V{"ads.example"}, NamesOf(ParseHostsList(rules).Domains)) << rules;
 }
 
 // Rules as EasyList and EasyPrivacy write them: a domain rule without
@@ -118,6 +124,11 @@ TEST(BlocklistParser, AdblockRules) {
         // a plain hosts list with a stray rule stays a hosts list
         {"0.0.0.0 a.example\nb.example\n*.c.example\nd.example/path\n", {}, {"a.example", "b.example"}, {},
          {0, 0, 0, 2}, ""},
+        // a domain over one of the system's own names is left out like that name; a name
+        // below or beside it, an exact name or an exception of it, is not over one
+        {"||localdomain^\n||LocalDomain6.^\n||localhost^\n||ads.localdomain^\n0.0.0.0 localdomain\n"
+         "@@||localdomain4^\n||localdomain.example^\n",
+         {"ads.localdomain", "localdomain.example"}, {"localdomain"}, {"localdomain4"}, {}, ""},
         // the same name as a domain and as an exact name is both; given again, a duplicate
         {"||a.example^\n0.0.0.0 a.example\n||a.example^$third-party\n@@||a.example^\n@@||a.example^\n",
          {"a.example"}, {"a.example"}, {"a.example"}, {}, ""},

@@ -294,6 +294,50 @@ TEST(HostName, TheSystemsOwnNames) {
     EXPECT_EQ(1u, ParseIndexEntries("allowed localhost\n").size());
 }
 
+// A domain stands for every name under it: one over a name of the system's
+// own would take that name too.
+TEST(HostName, DomainsOverTheSystemsOwnNames) {
+    char machine[256] = {};
+    ASSERT_EQ(0, ::gethostname(machine, sizeof machine - 1));
+    std::string host = machine;
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const struct {
+        std::string domain;
+        std::string own;  // empty: none under it
+    } cases[] = {
+        {"localdomain", "localhost.localdomain"},
+        {"localdomain4", "localhost4.localdomain4"},
+        {"localdomain6", "localhost6.localdomain6"},
+        {"localhost", "localhost"},
+        {"a.localhost", "a.localhost"},
+        {"ip6-localhost", "ip6-localhost"},
+        {host, host},
+        {"example.localdomain", ""},
+        {"host.localdomain", ""},
+        {"domain", ""},
+        {"ads.example", ""},
+        {"x" + host, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.own, SystemNameUnder(c.domain)) << c.domain;
+    // The parent of a host name with a domain ("box.lan" under "lan").
+    for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1))
+        EXPECT_EQ(host, SystemNameUnder(host.substr(dot + 1))) << host;
+
+    // The helper refuses such a subtree, yet takes the name exactly or allowed.
+    for (const std::string& text : {std::string("subtree ads.example\nsubtree localdomain\n"),
+                                    std::string("exact a.example\nsubtree localdomain6\n")}) {
+        try {
+            ParseIndexEntries(text);
+            ADD_FAILURE() << text;
+        } catch (const EBlocklist& e) {
+            EXPECT_EQ(0u, e.Message.find("line 2 is a domain over localhost")) << e.Message;
+            EXPECT_NE(std::string::npos, e.Message.find(", a name of the system's own, never blocked: localdomain"))
+                << e.Message;
+        }
+    }
+    EXPECT_EQ(3u, ParseIndexEntries("exact localdomain\nallowed localdomain\nsubtree host.localdomain\n").size());
+}
+
 TEST(HostName, TerminalSafe) {
     EXPECT_EQ("plain text.example", TerminalSafe("plain text.example"));
     EXPECT_EQ("\\x1b[31mred\\x07\\x0d\\x0a\\x00\\x9b2J\\x7f\\x5c", TerminalSafe(std::string("\x1b[31mred\a\r\n\0\x9b" "2J\x7f\\", 17)));
