@@ -215,6 +215,23 @@ class Blocking(unittest.TestCase):
         addresses = subprocess.run(["getent", "ahosts", "localhost"], capture_output=True, text=True).stdout
         self.assertNotIn("192.0.2.80", addresses)
 
+        # A domain over one of them: over localhost.localdomain, or over the machine's name (box.lan under
+        # lan, in a UTS namespace of its own).
+        renamed = ["unshare", "--uts", "sh", "-c", 'hostname box.lan && exec "$0" "$@"']
+        for domain, own in ((b"localdomain", b"localhost.localdomain"), (b"lan", b"box.lan")):
+            result = subprocess.run(renamed + [HELPER, "index", "192.0.2.80"], input=b"subtree %s\n" % domain,
+                                    capture_output=True, timeout=DEADLINE)
+            self.assertEqual(1, result.returncode, result.stderr)
+            self.assertIn(b"line 1 is a domain over %s, a name of the system's own, never blocked: %s" % (own, domain),
+                          result.stderr)
+            self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["BLINKET_HOME"] = self.home
+        result = subprocess.run(renamed + [BLINKET, "hosts", "apply", self.list_file("||lan^\n||localdomain^\n||ads.example^\n")],
+                                capture_output=True, env=env, timeout=DEADLINE, stdin=subprocess.DEVNULL)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["ads.example"], self.block_names())
+
     def test_a_utf16_list_is_read_and_one_that_yields_nothing_is_refused(self):
         path = os.path.join(self.dir.name, "utf16.txt")
         with open(path, "wb") as f:
