@@ -543,7 +543,7 @@ TBlocking::TPlaced TBlocking::Placed() const {
     TPlaced placed;
     try {
         const std::string text = ReadListFile(FPaths.Hosts, kMaxHostsFileBytes);
-        THostsFileText parts = SplitHostsFile(text);
+        THostsFileText parts = SplitHostsFile(text, FPaths.Hosts);
         placed.HasBlock = parts.HasBlock;
         placed.InHosts = std::move(parts.Blocked);
         if (parts.HasBlock) {
@@ -576,6 +576,7 @@ TBlockingStatus TBlocking::Status() const {
     status.HasIndex = placed.HasIndex;
     if (!placed.Problem.empty()) {
         status.Mismatch = placed.Problem;
+        status.Unreadable = placed.Problem;
         return status;
     }
     if (status.Route == TBlockRoute::None) {

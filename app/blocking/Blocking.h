@@ -65,6 +65,7 @@ struct TBlockingStatus {
     bool Matches = false;        // the block in place is the one Blinket wrote last
     bool UpToDate = false;       // and the sources as last read give the same, for the route there is now
     std::string Mismatch;        // why not, when not
+    std::string Unreadable;      // why the block in place cannot be read (a torn block), when it cannot
     int Domains = 0;             // what the block in place blocks (as in TWrittenBlock)
     int Names = 0;
     std::string Address;         // where a block would send names now

@@ -106,7 +106,9 @@ void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
                  status.SystemRoute ? "the name-service module (every program that looks names up through glibc)"
                                     : "/etc/hosts, exact names only (the name-service module is not installed)");
     std::fprintf(out, "%s\n", BlockingSummary(status).c_str());
-    if (status.HasBlock)
+    if (!status.Unreadable.empty())
+        std::fprintf(out, "Block in place: cannot be read: %s\n", TerminalSafe(status.Unreadable).c_str());
+    else if (status.HasBlock)
         std::fprintf(out, "Block in /etc/hosts: %s\n", Plural(status.InHosts, "name", "names").c_str());
     else
         std::fputs("Block in /etc/hosts: none\n", out);

@@ -67,7 +67,7 @@ std::string RewriteHostsFile(const THostsLock& /*held*/, const THostsPaths& path
     struct stat info {};
     if (::lstat(hosts.c_str(), &info) != 0) throw EOSError(errno, "cannot read " + hosts);
     if (!S_ISREG(info.st_mode)) throw EBlocklist(hosts + " is not a regular file");
-    const THostsFileText parts = SplitHostsFile(old);
+    const THostsFileText parts = SplitHostsFile(old, hosts);
     const std::string text = JoinHostsFile(parts, block);
     if (text == old) return finished + hosts + " unchanged";
     const TReplaceOptions options = SameOwnerAndMode(info);

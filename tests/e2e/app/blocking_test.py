@@ -156,6 +156,40 @@ class Blocking(unittest.TestCase):
         # Nothing to take out: still the same bytes.
         self.assertUnchanged(self.run_blinket("remove"), FOREIGN, status=0)
 
+    def test_a_torn_block_is_refused_with_the_lines_to_mend(self):
+        head = b"127.0.0.1 localhost\n# the admin's\n"
+        begin = b"# BEGIN blinket: 2 blocked hosts sent to 127.0.0.1\n"
+        torn = {
+            head + begin + b"127.0.0.1 a.example\n" + ADMIN_LINE:
+                b"/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 3 "
+                b"(# BEGIN blinket: 2 blocked hosts sent to 127.0.0.1) begins it, but no \"# END blinket\" line ends "
+                b"it. Mend it by hand: delete that block's lines from line 3 on, or put a line \"# END blinket\" "
+                b"after its last line; /etc/hosts left as it was\n",
+            head + b"127.0.0.1 a.example\n# END blinket\n" + ADMIN_LINE:
+                b"/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 4 (# END blinket) "
+                b"ends it, but no \"# BEGIN blinket\" line before it begins it. Mend it by hand: delete that block's "
+                b"lines up to line 4, or put a line \"# BEGIN blinket\" before its first line; /etc/hosts left as it "
+                b"was\n",
+        }
+        path = self.list_file("ads.example\n")
+        for text, message in torn.items():
+            self.write_hosts(text)
+            for args in (("apply", "127.0.0.1"), ("remove",)):
+                result = self.run_helper(*args, input=b"ads.example\n")
+                self.assertUnchanged(result, text)
+                self.assertEqual(b"blinket-hosts-helper: " + message, result.stderr)
+            for args in (("apply", path), ("remove",)):
+                result = self.run_blinket(*args)
+                self.assertUnchanged(result, text)
+                self.assertIn(message.split(b";")[0], result.stderr)
+            self.assertIn(message.split(b";")[0], self.run_blinket("status").stdout)
+        # Mended as the message says, the block is Blinket's again.
+        self.write_hosts(head + begin + b"127.0.0.1 a.example\n# END blinket\n" + ADMIN_LINE)
+        result = self.run_blinket("apply", path)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(head + b"# BEGIN blinket: 1 blocked hosts sent to 127.0.0.1\n127.0.0.1 ads.example\n"
+                         b"# END blinket\n" + ADMIN_LINE, self.hosts())
+
     def test_the_headless_front_allows_a_host(self):
         path = self.list_file("||ads.example^\n||track.example^\n")
         self.assertEqual(0, self.run_blinket("apply", path).returncode)

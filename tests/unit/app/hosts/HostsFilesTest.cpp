@@ -63,8 +63,50 @@ TEST(HostsFile, BlockInTheMiddleAndTwoBlocks) {
     const THostsFileText twice = SplitHostsFile("a\n" + kBlock + "b\n" + kBlock);
     EXPECT_EQ("a\nb\n", twice.Outside);
     EXPECT_EQ("a\n" + other + "b\n", JoinHostsFile(twice, other));
-    // A BEGIN without its END is not guessed at.
-    EXPECT_THROW(SplitHostsFile("a\n# BEGIN blinket: 2\n127.0.0.1 a.example\nb\n"), EBlocklist);
+}
+
+// Markers that do not pair up are not guessed at: the message names the
+// marker's line and what to mend by hand.
+TEST(HostsFile, ATornBlockIsRefusedWithWhatToMend) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"a\n# BEGIN blinket: 2\n127.0.0.1 a.example\nb\n",
+         "/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 2 (# BEGIN blinket: 2) "
+         "begins it, but no \"# END blinket\" line ends it. Mend it by hand: delete that block's lines from line 2 on, "
+         "or put a line \"# END blinket\" after its last line"},
+        {"a\r\nb\r\n127.0.0.1 a.example\r\n# END blinket\r\nc\r\n",
+         "/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 4 (# END blinket) ends "
+         "it, but no \"# BEGIN blinket\" line before it begins it. Mend it by hand: delete that block's lines up to "
+         "line 4, or put a line \"# BEGIN blinket\" before its first line"},
+        {"a\n" + kBlock + "# END blinket",
+         "/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 6 (# END blinket) ends "
+         "it, but no \"# BEGIN blinket\" line before it begins it. Mend it by hand: delete that block's lines up to "
+         "line 6, or put a line \"# BEGIN blinket\" before its first line"},
+        {"# BEGIN blinket: old\x1b[2J\n127.0.0.1 a.example\n" + kBlock + "b\n",
+         "/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 1 (# BEGIN blinket: "
+         "old\\x1b[2J) begins it, but no \"# END blinket\" line ends it before line 3 (# BEGIN blinket: 2 blocked "
+         "hosts sent to 127.0.0.1) begins another. Mend it by hand: delete that block's lines from line 1 on, or put "
+         "a line \"# END blinket\" after its last line"},
+    };
+    for (const auto& c : cases) {
+        try {
+            SplitHostsFile(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const EBlocklist& e) {
+            EXPECT_EQ(c.message, e.Message);
+        }
+    }
+    try {
+        SplitHostsFile("# END blinket\n", "/etc/hosts.d/real");
+        ADD_FAILURE();
+    } catch (const EBlocklist& e) {
+        EXPECT_EQ(0u, e.Message.find("/etc/hosts.d/real holds a torn blinket block")) << e.Message;
+    }
+    // A marker's text that only looks like one stays a line of the file's own.
+    const std::string lookalike = "# END blinket \n## BEGIN blinket\n# end blinket\n";
+    EXPECT_EQ(lookalike, SplitHostsFile(lookalike).Outside);
 }
 
 TEST(HostsBlock, BlockFor127001) {
