@@ -80,6 +80,14 @@ TSourceCount Counted(const std::string& source, const THostsList& list) {
             {}};
 }
 
+// Why a list read up to its first name past the cap cannot be blocked.
+std::string PastCap(const std::string& source, const THostsList& list) {
+    return TerminalSafe(source) + " gives more than " + Grouped(static_cast<long long>(kMaxBlockHosts)) +
+           (list.PastCapExceptions ? " exceptions" : " domains and names") + " (reading stopped at line " +
+           Grouped(list.PastCapAt) +
+           "); a block holds at most " + Grouped(static_cast<long long>(kMaxBlockHosts));
+}
+
 // What a read gives a block: its domains and its names.
 std::size_t Yield(const THostsList& list) { return list.Domains.size() + list.Names.size(); }
 
@@ -232,7 +240,9 @@ std::string NormalizeSource(const std::string& source) {
 
 TSourceCount CountSource(const std::string& source) {
     if (IsURLSource(source)) throw EBlocklist("a downloaded list is counted when it is read: " + TerminalSafe(source));
-    return Counted(source, ParseHostsList(ReadSource(source)));
+    const THostsList list = ParseHostsList(ReadSource(source), kMaxBlockHosts);
+    if (list.PastCapAt != 0) throw EBlocklist(PastCap(source, list));
+    return Counted(source, list);
 }
 
 std::string BlockingSummary(const TBlockingStatus& status) {
@@ -308,7 +318,7 @@ TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool downlo
     if (!IsURLSource(source.Source)) {
         // A file has no copy to fall back on: refused, it adds nothing.
         read.Text = ReadSource(source.Source);
-        read.List = ParseHostsList(read.Text);
+        read.List = ParseHostsList(read.Text, kMaxBlockHosts);
         read.Refused = RefusalReason(read.List, 0);
         source.LastRead = UTCStamp();
         return read;
@@ -317,7 +327,7 @@ TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool downlo
     const bool cached = ::access(cache.c_str(), R_OK) == 0;
     const auto keep = [&cache, &read] {
         read.Text = ListText(ReadListFile(cache));
-        read.List = ParseHostsList(read.Text);
+        read.List = ParseHostsList(read.Text, kMaxBlockHosts);
     };
     if (!download) {
         if (!cached) throw EBlocklist(source.Source + " has not been downloaded yet; apply first");
@@ -347,7 +357,9 @@ TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool downlo
         return read;
     }
     read.Text = ListText(std::move(got.Body));
-    read.List = ParseHostsList(read.Text);
+    read.List = ParseHostsList(read.Text, kMaxBlockHosts);
+    // Refused by Build; the last good copy stays.
+    if (read.List.PastCapAt != 0) return read;
     const std::size_t lastGood = cached ? static_cast<std::size_t>(source.Domains) + static_cast<std::size_t>(source.Names) : 0;
     read.Refused = RefusalReason(read.List, lastGood);
     if (!read.Refused.empty()) {
@@ -382,19 +394,18 @@ const std::string& TBlocking::TargetNow() const {
 }
 
 TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool download, int steps,
-                                   std::vector<std::string>* texts, bool forHelper) const {
+                                   std::vector<std::string>* texts) const {
     TBuilt built;
     int number = 0;
     for (TBlockSource& source : state.Sources) {
         if (report) Progress("reading " + TerminalSafe(source.Source) + TamperNote(source.Source) + " ...");
         TSourceRead read = ReadForBlock(source, download);
         const THostsList& list = read.List;
-        // The helper would refuse it after all the merging; Write checks the
-        // merged block again.
-        if (forHelper && Yield(list) > kMaxBlockHosts)
-            throw EBlocklist(TerminalSafe(source.Source) + " gives " +
-                             Grouped(static_cast<long long>(Yield(list))) + " domains and names; a block holds at most " +
-                             Grouped(static_cast<long long>(kMaxBlockHosts)) + "; " + TargetNow() + " left as it was");
+        // No block can hold it (the helper would refuse it after all the
+        // merging), so it was read only up to its first name past the cap;
+        // Write checks the merged block again.
+        if (list.PastCapAt != 0)
+            throw EBlocklist(PastCap(source.Source, list) + "; " + TargetNow() + " left as it was");
         TSourceCount count = Counted(source.Source, list);
         count.Refused = read.Refused;
         if (texts != nullptr) texts->push_back(std::move(read.Text));
@@ -460,7 +471,7 @@ TBlockPlan TBlocking::Apply(const std::vector<std::string>& sources) {
     RequireSources(state);
     TBlockingState chosen = state;
     const int steps = static_cast<int>(state.Sources.size()) + 1;
-    const TBuilt built = Build(state, true, true, steps, nullptr, true);
+    const TBuilt built = Build(state, true, true, steps);
     // The choice is remembered first, so that a refused password keeps it for
     // the next try; what the sources gave only once it is written (Write). The
     // validators belong to the copies in lists/, which the reading replaced.
@@ -508,7 +519,7 @@ void TBlocking::Remove() {
 
 void TBlocking::Rewrite(TBlockingState& state) {
     if (state.Written.Route == TBlockRoute::None || state.Sources.empty()) return;
-    const TBuilt built = Build(state, false, false, 0, nullptr, true);
+    const TBuilt built = Build(state, false, false, 0);
     TBlockPlan plan;
     Write(state, built, plan, true);
 }

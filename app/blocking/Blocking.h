@@ -140,10 +140,10 @@ private:
     // Reads every source once and merges; counts and dates go into state.
     // download: fetch http(s) sources again (else their kept copies).
     // steps: of the whole operation, for OnStep (0: not told). texts, when
-    // given, keeps each source's text. forHelper: EBlocklist for a source
-    // beyond the helper's bounds alone, before it is merged.
+    // given, keeps each source's text. EBlocklist for a source beyond the
+    // helper's count alone, before it is merged (or read whole).
     TBuilt Build(TBlockingState& state, bool report, bool download, int steps,
-                 std::vector<std::string>* texts = nullptr, bool forHelper = false) const;
+                 std::vector<std::string>* texts = nullptr) const;
     // One source as read for a block. Value type.
     struct TSourceRead {
         std::string Text;     // as the parser read it
@@ -185,7 +185,7 @@ std::string HostCheckText(const THostCheck& check);
 
 // What a file or an offered list gives, read without remembering anything:
 // an offered list's counts before it is chosen. EBlocklist when it cannot be
-// read or is a URL.
+// read, is a URL or gives more than a block holds.
 TSourceCount CountSource(const std::string& source);
 
 // A source as remembered: an offered list's name or an http(s) URL as it is,

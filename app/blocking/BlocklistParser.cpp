@@ -134,6 +134,7 @@ class TParser {
 public:
     THostsList List;
     bool Adblock = false;
+    std::size_t Cap = SIZE_MAX;
 
     void Line(int number, std::string_view line) {
         line = AsciiTrim(line);
@@ -211,9 +212,15 @@ private:
     void Take(std::vector<TListName>& names, std::unordered_set<std::string>& seen, int number,
               const std::string& written, bool subtree = false) {
         std::string name;
-        if (!Valid(number, written, subtree, name)) return;
+        if (List.PastCapAt != 0 || !Valid(number, written, subtree, name)) return;
         if (!seen.insert(name).second) {
             ++List.Duplicates;
+            return;
+        }
+        const bool exceptions = &names == &List.Exceptions;
+        if ((exceptions ? names.size() : List.Domains.size() + List.Names.size()) == Cap) {
+            List.PastCapAt = number;
+            List.PastCapExceptions = exceptions;
             return;
         }
         names.push_back({std::move(name), number});
@@ -222,12 +229,13 @@ private:
 
 }  // namespace
 
-THostsList ParseHostsList(const std::string& text) {
+THostsList ParseHostsList(const std::string& text, std::size_t cap) {
     TParser parser;
     parser.Adblock = IsAdblockList(text);
+    parser.Cap = cap;
     int number = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && parser.List.PastCapAt == 0) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         parser.Line(++number, std::string_view(text).substr(start, end - start));

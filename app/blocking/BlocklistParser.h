@@ -14,6 +14,8 @@
 // Text in, text out, no I/O. Any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ struct THostsList {  // value type
     std::vector<THostsRejected> Rejected;
     int Duplicates = 0;  // a name given again with the same meaning
     TSkippedRules Skipped;
+    // The line of the first name past the cap, where reading stopped (what
+    // comes after it is not counted either); 0: the list is read whole.
+    int PastCapAt = 0;
+    bool PastCapExceptions = false;  // the exceptions passed it, not the domains and names
 };
 
 // Hosts lines count only when their address blocks (0.0.0.0, 127.0.0.1, ::,
@@ -60,6 +66,9 @@ struct THostsList {  // value type
 // rule ("site##.banner"), and "!" or "[" starts an adblock comment line. In
 // a list with adblock rules (an "[Adblock" header, a line starting "||" or
 // "@@") a bare word is a piece of an address and is skipped, not a host.
-THostsList ParseHostsList(const std::string& text);
+// cap bounds the domains and names taken together, and the exceptions:
+// reading stops at the first one past it (PastCapAt), so that a list far
+// beyond what a block holds is never held whole.
+THostsList ParseHostsList(const std::string& text, std::size_t cap = SIZE_MAX);
 
 }  // namespace blinket

@@ -479,9 +479,9 @@ class HelperBounds(unittest.TestCase):
             self.assertEqual([], [line for line in counts if not line.endswith("=0\n")])
 
     def test_one_list_beyond_the_count(self):
-        self.refused(self.lists([f"h{i}.x" for i in range(1000001)]),
-                     b"list0.txt gives 1,000,001 domains and names; a block holds at most 1,000,000; "
-                     b"/etc/hosts left as it was")
+        self.refused(self.lists([f"h{i}.x" for i in range(1200000)]),
+                     b"list0.txt gives more than 1,000,000 domains and names (reading stopped at line 1,000,001); "
+                     b"a block holds at most 1,000,000; /etc/hosts left as it was")
 
     def test_lists_that_merge_beyond_the_count(self):
         self.refused(self.lists([f"a{i}.x" for i in range(600000)], [f"b{i}.x" for i in range(600000)]),

@@ -186,6 +186,46 @@ TEST(BlocklistParser, WhatEachOptionMakesOfADomainRule) {
     }
 }
 
+// Past the cap the parser stops: it holds no more than the cap, and says at
+// which line it stopped. Domains and names share the cap, exceptions have
+// their own; duplicates and names left out pass nothing.
+TEST(BlocklistParser, ReadingStopsAtTheFirstNamePastTheCap) {
+    const std::string text = "||a.example^\n0.0.0.0 b.example c.example\n||a.example^\nlocalhost\n@@||x.example^\n"
+                             "@@||y.example^\n||d.example^\n" + std::string(1000, '\n') + "||e.example^\n";
+    const struct {
+        std::size_t cap;
+        V domains, names, exceptions;
+        int pastAt;
+    } cases[] = {
+        {1, {"a.example"}, {}, {}, 2},
+        {2, {"a.example"}, {"b.example"}, {}, 2},
+        {3, {"a.example"}, {"b.example", "c.example"}, {"x.example", "y.example"}, 7},
+        {4, {"a.example", "d.example"}, {"b.example", "c.example"}, {"x.example", "y.example"}, 1008},
+        {5, {"a.example", "d.example", "e.example"}, {"b.example", "c.example"}, {"x.example", "y.example"}, 0},
+    };
+    for (const auto& c : cases) {
+        const THostsList list = ParseHostsList(text, c.cap);
+        EXPECT_EQ(c.domains, NamesOf(list.Domains)) << c.cap;
+        EXPECT_EQ(c.names, NamesOf(list.Names)) << c.cap;
+        EXPECT_EQ(c.exceptions, NamesOf(list.Exceptions)) << c.cap;
+        EXPECT_EQ(c.pastAt, list.PastCapAt) << c.cap;
+        EXPECT_FALSE(list.PastCapExceptions) << c.cap;
+    }
+    // The exceptions past theirs.
+    const THostsList exceptions = ParseHostsList("@@||x.example^\n@@||y.example^\n||a.example^\n", 1);
+    EXPECT_EQ(V{"x.example"}, NamesOf(exceptions.Exceptions));
+    EXPECT_TRUE(exceptions.Domains.empty());
+    EXPECT_EQ(2, exceptions.PastCapAt);
+    EXPECT_TRUE(exceptions.PastCapExceptions);
+    // A list of many times the cap holds the cap.
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "n" + std::to_string(i) + ".example\n";
+    const THostsList bounded = ParseHostsList(many, 1000);
+    EXPECT_EQ(1000u, bounded.Names.size());
+    EXPECT_EQ(1001, bounded.PastCapAt);
+    EXPECT_EQ(100000u, ParseHostsList(many).Names.size());
+}
+
 // The lists Debian's uBlock Origin package ships: every "||name^" rule with
 // a plain name and only options that limit nothing becomes a domain, every
 // such "@@" rule an exception (the oracle is a regular expression over the
