@@ -1,5 +1,6 @@
 #include "app/hosts/HostsFile.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/hosts/BlockAddress.h"
@@ -18,8 +19,8 @@ std::string_view WithoutCR(std::string_view line) {
     return line;
 }
 
-// The names of one "address name…" line of a block.
-void AddNames(std::string_view line, std::vector<std::string>& names) {
+// The names of one "address name…" line of a block, and its address.
+void AddNames(std::string_view line, THostsFileText& parts) {
     bool first = true;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -28,7 +29,12 @@ void AddNames(std::string_view line, std::vector<std::string>& names) {
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
         if (i == start) break;
         if (line[start] == '#') break;
-        if (!first) names.emplace_back(line.substr(start, i - start));
+        const std::string_view field = line.substr(start, i - start);
+        if (!first) {
+            parts.Blocked.emplace_back(field);
+        } else if (std::find(parts.Addresses.begin(), parts.Addresses.end(), field) == parts.Addresses.end()) {
+            parts.Addresses.emplace_back(field);
+        }
         first = false;
     }
 }
@@ -91,7 +97,7 @@ THostsFileText SplitHostsFile(const std::string& text, const std::string& file) 
                              std::string(kEnd) + "\" line ends it before line " + std::to_string(number) + " " +
                              Quoted(bare) + " begins another. " + MendBegin(beginLine));
         } else {
-            AddNames(bare, parts.Blocked);
+            AddNames(bare, parts);
         }
         start = end;
     }

@@ -17,6 +17,7 @@ struct THostsFileText {
     bool HasBlock = false;
     std::size_t BlockAt = 0;          // where in Outside the first block was
     std::vector<std::string> Blocked; // the names in the block(s), as written
+    std::vector<std::string> Addresses; // the addresses they are sent to, each once, as written
 };
 
 // Splits text, the content of file (named in messages). EBlocklist when the
