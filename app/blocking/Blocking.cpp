@@ -82,10 +82,10 @@ TSourceCount Counted(const std::string& source, const THostsList& list) {
 
 // Why a list read up to its first name past the cap cannot be blocked.
 std::string PastCap(const std::string& source, const THostsList& list) {
-    return TerminalSafe(source) + " gives more than " + Grouped(static_cast<long long>(kMaxBlockHosts)) +
+    const std::string cap = Grouped(static_cast<long long>(kMaxBlockHosts));
+    return TerminalSafe(source) + " gives more than " + cap +
            (list.PastCapExceptions ? " exceptions" : " domains and names") + " (reading stopped at line " +
-           Grouped(list.PastCapAt) +
-           "); a block holds at most " + Grouped(static_cast<long long>(kMaxBlockHosts));
+           Grouped(list.PastCapAt) + "); a block holds at most " + cap;
 }
 
 // What a read gives a block: its domains and its names.

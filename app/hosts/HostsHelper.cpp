@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "app/hosts/BlockAddress.h"
 #include "app/hosts/BlockIndexFile.h"
@@ -50,8 +51,9 @@ std::vector<std::string> ReadNames(int in) {
 }
 
 // The block of /etc/hosts (read as the rewrite reads it) as the index of its
-// names, each exact, sent to its address; empty when there is no block. Each name is checked as the input of
-// apply is. EBlocklist when the block cannot become an index.
+// names, each exact, sent to its address; empty when there is no block. Each
+// name is checked as the input of apply is; names is set to the entries.
+// EBlocklist when the block cannot become an index.
 std::string MovedIndex(const THostsLock& lock, const THostsPaths& paths, std::size_t& names) {
     const THostsFileRead read = ReadHostsFile(lock, paths);
     const THostsFileText parts = SplitHostsFile(read.Text, read.Path);
@@ -73,8 +75,9 @@ std::string MovedIndex(const THostsLock& lock, const THostsPaths& paths, std::si
     }
     TBlockIndexOptions options;
     options.Address = parts.Addresses[0];
-    names = entries.size();
-    return BuildBlockIndex(entries, options).Bytes;
+    TBuiltBlockIndex built = BuildBlockIndex(entries, options);
+    names = built.Entries;
+    return std::move(built.Bytes);
 }
 
 }  // namespace
@@ -150,8 +153,8 @@ int HostsHelperMain(const std::vector<std::string>& arguments, int in, std::FILE
         if (move) {
             // The names and the address come from the file itself, read under
             // the lock: nothing else writes it in between.
-            const THostsLock lock(paths);
             stage = paths.Hosts + " and " + paths.Index;
+            const THostsLock lock(paths);
             std::size_t names = 0;
             const std::string bytes = MovedIndex(lock, paths, names);
             if (bytes.empty()) {
