@@ -728,6 +728,17 @@ class URLSources(unittest.TestCase):
         self.assertIn(f"{url}: 0 domains, 1,000 names, 0 exceptions, read ".encode(), status.stdout)
         self.assertIn(b"(plain http: not protected against tampering)\n", status.stdout)
 
+        # One name past what a block holds: refused as a whole, and the copy stays.
+        self.server.body = b"".join(b"n%d.x\n" % i for i in range(1000001))
+        self.server.length, self.server.etag = True, '"big"'
+        result = self.run_blinket("apply", timeout="120")
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertIn(b"%s gives more than 1,000,000 domains and names (reading stopped at line 1,000,001); a block "
+                      b"holds at most 1,000,000; /etc/hosts left as it was" % url.encode(), result.stderr)
+        self.assertEqual(before, self.hosts())
+        with open(copy, "rb") as f:
+            self.assertEqual(good, f.read())
+
         # A list saved as UTF-16 is read, and kept as UTF-8.
         self.server.body, self.server.length, self.server.etag = good.decode().encode("utf-16"), True, '"v2"'
         result = self.run_blinket("apply")
