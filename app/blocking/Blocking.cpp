@@ -75,7 +75,7 @@ TSourceCount Counted(const std::string& source, const THostsList& list) {
             static_cast<int>(list.Names.size()),
             static_cast<int>(list.Exceptions.size()),
             list.Skipped,
-            static_cast<int>(list.Rejected.size()),
+            list.RejectedCount,
             list.Duplicates,
             {}};
 }

@@ -171,7 +171,7 @@ public:
         std::size_t first = 0;
         if (IsAddress(fields[0])) {
             if (!IsBlockingAddress(fields[0])) {
-                List.Rejected.push_back({number, fields[0], "keeps its own address"});
+                Reject(number, fields[0], "keeps its own address");
                 return;
             }
             first = 1;
@@ -185,6 +185,11 @@ public:
 
 private:
     std::unordered_set<std::string> FDomains, FNames, FExceptions;
+
+    void Reject(int number, const std::string& written, const char* reason) {
+        ++List.RejectedCount;
+        if (List.Rejected.size() < kKeptRejects) List.Rejected.push_back({number, written, reason});
+    }
 
     void Skip(TLimit limit) {
         TSkippedRules& skipped = List.Skipped;
@@ -203,7 +208,7 @@ private:
         // The system's own names; blocklists carry them in their header.
         if (subtree ? !SystemNameUnder(name).empty() : IsSystemName(name)) return false;
         if (!IsHostName(name)) {
-            List.Rejected.push_back({number, written, IsAddress(name) ? "an address, not a host name" : "not a host name"});
+            Reject(number, written, IsAddress(name) ? "an address, not a host name" : "not a host name");
             return false;
         }
         return true;

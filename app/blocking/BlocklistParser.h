@@ -45,11 +45,16 @@ struct TSkippedRules {
     bool operator==(const TSkippedRules&) const = default;
 };
 
+// How many of a list's left-out lines are kept to be shown; the rest are
+// counted, so that a list of nothing else is not held whole either.
+inline constexpr std::size_t kKeptRejects = 1000;
+
 struct THostsList {  // value type
     std::vector<TListName> Domains;     // "||name^": the name and everything under it, first-seen order
     std::vector<TListName> Names;       // hosts lines and bare names: the name alone, the same
     std::vector<TListName> Exceptions;  // "@@||name^": the name and everything under it taken out
-    std::vector<THostsRejected> Rejected;
+    std::vector<THostsRejected> Rejected;  // the first kKeptRejects of them
+    int RejectedCount = 0;                 // all of them
     int Duplicates = 0;  // a name given again with the same meaning
     TSkippedRules Skipped;
     // The line of the first name past the cap, where reading stopped (what

@@ -70,8 +70,9 @@ int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "blinket hosts: %s:%d left out (%s): %s\n", shown.c_str(), r.Line, r.Reason.c_str(),
                      TerminalSafe(r.Text.substr(0, kShownRejectLength)).c_str());
     }
-    if (list.Rejected.size() > kShownRejects)
-        std::fprintf(err, "blinket hosts: %zu more left out\n", list.Rejected.size() - kShownRejects);
+    if (static_cast<std::size_t>(list.RejectedCount) > kShownRejects)
+        std::fprintf(err, "blinket hosts: %zu more left out\n",
+                     static_cast<std::size_t>(list.RejectedCount) - kShownRejects);
     if (list.Skipped.Total() > 0) std::fprintf(err, "blinket hosts: %s\n", SkippedText(list.Skipped).c_str());
     TDomainSet set;
     set.Add(list, 0);

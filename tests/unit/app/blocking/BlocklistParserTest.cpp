@@ -188,7 +188,8 @@ TEST(BlocklistParser, WhatEachOptionMakesOfADomainRule) {
 
 // Past the cap the parser stops: it holds no more than the cap, and says at
 // which line it stopped. Domains and names share the cap, exceptions have
-// their own; duplicates and names left out pass nothing.
+// their own; duplicates and names left out pass nothing. Of the names left
+// out it keeps a bounded number.
 TEST(BlocklistParser, ReadingStopsAtTheFirstNamePastTheCap) {
     const std::string text = "||a.example^\n0.0.0.0 b.example c.example\n||a.example^\nlocalhost\n@@||x.example^\n"
                              "@@||y.example^\n||d.example^\n" + std::string(1000, '\n') + "||e.example^\n";
@@ -224,6 +225,14 @@ TEST(BlocklistParser, ReadingStopsAtTheFirstNamePastTheCap) {
     EXPECT_EQ(1000u, bounded.Names.size());
     EXPECT_EQ(1001, bounded.PastCapAt);
     EXPECT_EQ(100000u, ParseHostsList(many).Names.size());
+    // Names left out are kept up to a bound and counted beyond it.
+    std::string bad;
+    for (int i = 0; i < 5000; ++i) bad += "bad..n" + std::to_string(i) + "\n";
+    const THostsList rejected = ParseHostsList(bad + "ok.example\n");
+    EXPECT_EQ(kKeptRejects, rejected.Rejected.size());
+    EXPECT_EQ(5000, rejected.RejectedCount);
+    EXPECT_EQ("bad..n999", rejected.Rejected.back().Text);
+    EXPECT_EQ(V{"ok.example"}, NamesOf(rejected.Names));
 }
 
 // The lists Debian's uBlock Origin package ships: every "||name^" rule with
@@ -260,12 +269,12 @@ TEST(BlocklistParser, TheListsAsDebianShipsThem) {
         EXPECT_EQ(exceptions, std::set<std::string>(taken.begin(), taken.end())) << offered.Name;
         EXPECT_EQ(rules, list.Domains.size() + list.Names.size() + list.Exceptions.size() +
                              static_cast<std::size_t>(list.Duplicates) +
-                             static_cast<std::size_t>(list.Skipped.Total()) + list.Rejected.size())
+                             static_cast<std::size_t>(list.Skipped.Total()) + static_cast<std::size_t>(list.RejectedCount))
             << offered.Name << ": every rule is taken, skipped or rejected";
         std::printf("%s: %zu domains, %zu names, %zu exceptions, %d duplicates, %zu rejected; skipped: "
                     "%d site-limited, %d type-limited, %d cosmetic, %d other\n",
                     offered.Name.c_str(), list.Domains.size(), list.Names.size(), list.Exceptions.size(),
-                    list.Duplicates, list.Rejected.size(), list.Skipped.SiteLimited, list.Skipped.TypeLimited,
+                    list.Duplicates, static_cast<std::size_t>(list.RejectedCount), list.Skipped.SiteLimited, list.Skipped.TypeLimited,
                     list.Skipped.Cosmetic, list.Skipped.Other);
     }
 }
