@@ -16,7 +16,10 @@ temporary folders (the machine's own files are never touched).
   link     /etc/hosts -> hosts.d/real, that file uid 1000 0664 or root 0644:
            what apply and remove make of the link and the file.
   names    the system's own names given to the helper and to the list parser.
-Usage: bench/helper_faults.py BUILD [--stopping] [kills|leftovers|lock|link|names...]
+  oversized a list of 8,200,000 names (62.6 MiB, under the 64 MiB a list may
+           hold) given to `blinket hosts apply`, which refuses it before the
+           helper starts: peak memory and time of the refusal (/usr/bin/time -v).
+Usage: bench/helper_faults.py BUILD [--stopping] [kills|leftovers|lock|link|names|oversized...]
 (BUILD holds blinket and blinket-hosts-helper; by default every part)"""
 import ctypes
 import fcntl
@@ -176,13 +179,42 @@ class Bench:
         kept = [line.split()[1] for line in block.splitlines() if line and not line.startswith("#")]
         print(f"names: the parser kept {' '.join(kept)}")
 
+    def oversized(self, count=8200000):
+        listed = os.path.join(self.top, "oversized.txt")
+        alphabet = "abcdefghijklmnopqrstuvwxyz0123456789"
+        with open(listed, "w") as f:
+            # Five-letter labels: 8 bytes a name.
+            for first in alphabet[:26]:
+                for rest in range(min(36 ** 4, count)):
+                    label = first
+                    for _ in range(4):
+                        rest, digit = divmod(rest, 36)
+                        label += alphabet[digit]
+                    f.write(label + ".x\n")
+                count -= min(36 ** 4, count)
+                if count == 0:
+                    break
+        home = os.path.join(self.top, "home")
+        os.makedirs(home, exist_ok=True)
+        result = subprocess.run(["/usr/bin/time", "-v", self.blinket, "hosts", "apply", listed], capture_output=True,
+                                text=True, env={"PATH": "/usr/bin:/bin", "HOME": home, "BLINKET_HOME": home},
+                                timeout=600)
+        figures = dict(line.strip().rsplit(": ", 1) for line in result.stderr.splitlines() if line.startswith("\t"))
+        said = [line for line in result.stderr.splitlines() if line.startswith("blinket hosts apply:")]
+        print(f"oversized: {os.path.getsize(listed) / (1 << 20):.1f} MiB list: exit {result.returncode}, peak "
+              f"{int(figures['Maximum resident set size (kbytes)']) / 1024:.0f} MiB, "
+              f"{figures['Elapsed (wall clock) time (h:mm:ss or m:ss)']} wall, "
+              f"{float(figures['User time (seconds)']) + float(figures['System time (seconds)']):.2f} s CPU: "
+              f"{' '.join(said)}")
+        os.unlink(listed)
+
 
 def main():
     args = sys.argv[1:]
     if not args:
         sys.exit(__doc__)
     stopping = "--stopping" in args
-    parts = [a for a in args[1:] if a != "--stopping"] or ["kills", "leftovers", "lock", "link", "names"]
+    parts = [a for a in args[1:] if a != "--stopping"] or ["kills", "leftovers", "lock", "link", "names", "oversized"]
     if os.geteuid() != 0:
         sys.exit("helper_faults: needs root (a private mount namespace)")
     if ctypes.CDLL(None, use_errno=True).unshare(CLONE_NEWNS) != 0:

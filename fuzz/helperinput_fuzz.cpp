@@ -1,6 +1,7 @@
 // Fuzzes what the root helper takes on its standard input for an index: any
 // bytes must be refused with EBlocklist or give entries that are all host
-// names in lower case with a known rule, no more than the cap; the index built
+// names in lower case with a known rule, none blocked that is or covers a name
+// of the system's own, no more than the cap; the index built
 // from accepted entries must pass the reader's complete check, and each entry
 // must decide for its own name as its rule says (unless a stronger rule of the
 // same name merged it away, or it is localhost, which the index leaves out).
@@ -39,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, TIndexRule> strongest;
     for (const TBlockEntry& entry : entries) {
         Require(IsHostName(entry.Name));
+        // Nothing blocked may be, or hold below it, a name of the system's own.
+        if (entry.Rule != TIndexRule::Allowed) Require(!IsSystemName(entry.Name));
+        if (entry.Rule == TIndexRule::Subtree) Require(SystemNameUnder(entry.Name).empty());
         Require(entry.Rule == TIndexRule::Subtree || entry.Rule == TIndexRule::Exact ||
                 entry.Rule == TIndexRule::Allowed);
         // Allowed, then Subtree, then Exact: the index keeps the strongest rule of a name.

@@ -76,9 +76,17 @@ TSourceCount Counted(const std::string& source, const THostsList& list) {
             static_cast<int>(list.Names.size()),
             static_cast<int>(list.Exceptions.size()),
             list.Skipped,
-            static_cast<int>(list.Rejected.size()),
+            list.RejectedCount,
             list.Duplicates,
             {}};
+}
+
+// Why a list read up to its first name past the cap cannot be blocked.
+std::string PastCap(const std::string& source, const THostsList& list) {
+    const std::string cap = Grouped(static_cast<long long>(kMaxBlockHosts));
+    return TerminalSafe(source) + " gives more than " + cap +
+           (list.PastCapExceptions ? " exceptions" : " domains and names") + " (reading stopped at line " +
+           Grouped(list.PastCapAt) + "); a block holds at most " + cap;
 }
 
 // What a read gives a block: its domains and its names.
@@ -233,7 +241,9 @@ std::string NormalizeSource(const std::string& source) {
 
 TSourceCount CountSource(const std::string& source) {
     if (IsURLSource(source)) throw EBlocklist("a downloaded list is counted when it is read: " + TerminalSafe(source));
-    return Counted(source, ParseHostsList(ReadSource(source)));
+    const THostsList list = ParseHostsList(ReadSource(source), kMaxBlockHosts);
+    if (list.PastCapAt != 0) throw EBlocklist(PastCap(source, list));
+    return Counted(source, list);
 }
 
 std::string BlockingSummary(const TBlockingStatus& status) {
@@ -312,7 +322,7 @@ TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool downlo
     if (!IsURLSource(source.Source)) {
         // A file has no copy to fall back on: refused, it adds nothing.
         read.Text = ReadSource(source.Source);
-        read.List = ParseHostsList(read.Text);
+        read.List = ParseHostsList(read.Text, kMaxBlockHosts);
         read.Refused = RefusalReason(read.List, 0);
         source.LastRead = UTCStamp();
         return read;
@@ -321,7 +331,7 @@ TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool downlo
     const bool cached = ::access(cache.c_str(), R_OK) == 0;
     const auto keep = [&cache, &read] {
         read.Text = ListText(ReadListFile(cache));
-        read.List = ParseHostsList(read.Text);
+        read.List = ParseHostsList(read.Text, kMaxBlockHosts);
     };
     if (!download) {
         if (!cached) throw EBlocklist(source.Source + " has not been downloaded yet; apply first");
@@ -351,7 +361,9 @@ TBlocking::TSourceRead TBlocking::ReadForBlock(TBlockSource& source, bool downlo
         return read;
     }
     read.Text = ListText(std::move(got.Body));
-    read.List = ParseHostsList(read.Text);
+    read.List = ParseHostsList(read.Text, kMaxBlockHosts);
+    // Refused by Build; the last good copy stays.
+    if (read.List.PastCapAt != 0) return read;
     const std::size_t lastGood = cached ? static_cast<std::size_t>(source.Domains) + static_cast<std::size_t>(source.Names) : 0;
     read.Refused = RefusalReason(read.List, lastGood);
     if (!read.Refused.empty()) {
@@ -401,19 +413,18 @@ const std::string& TBlocking::TargetNow() const {
 }
 
 TBlocking::TBuilt TBlocking::Build(TBlockingState& state, bool report, bool download, int steps,
-                                   std::vector<std::string>* texts, bool forHelper) const {
+                                   std::vector<std::string>* texts) const {
     TBuilt built;
     int number = 0;
     for (TBlockSource& source : state.Sources) {
         if (report) Progress("reading " + TerminalSafe(source.Source) + TamperNote(source.Source) + " ...");
         TSourceRead read = ReadOrRefuse(source, download);
         const THostsList& list = read.List;
-        // The helper would refuse it after all the merging; Write checks the
-        // merged block again.
-        if (forHelper && Yield(list) > kMaxBlockHosts)
-            throw EBlocklist(TerminalSafe(source.Source) + " gives " +
-                             Grouped(static_cast<long long>(Yield(list))) + " domains and names; a block holds at most " +
-                             Grouped(static_cast<long long>(kMaxBlockHosts)) + "; " + TargetNow() + " left as it was");
+        // No block can hold it (the helper would refuse it after all the
+        // merging), so it was read only up to its first name past the cap;
+        // Write checks the merged block again.
+        if (list.PastCapAt != 0)
+            throw EBlocklist(PastCap(source.Source, list) + "; " + TargetNow() + " left as it was");
         TSourceCount count = Counted(source.Source, list);
         count.Refused = read.Refused;
         if (texts != nullptr) texts->push_back(std::move(read.Text));
@@ -480,7 +491,7 @@ TBlockPlan TBlocking::Apply(const std::vector<std::string>& sources) {
     RequireSources(state);
     TBlockingState chosen = state;
     const int steps = static_cast<int>(state.Sources.size()) + 1;
-    const TBuilt built = Build(state, true, true, steps, nullptr, true);
+    const TBuilt built = Build(state, true, true, steps);
     // The choice is remembered first, so that a refused password keeps it for
     // the next try; what the sources gave only once it is written (Write). The
     // validators belong to the copies in lists/, which the reading replaced.
@@ -529,7 +540,7 @@ void TBlocking::Remove() {
 void TBlocking::Rewrite(TBlockingState& state, bool evenEmpty) {
     if (state.Written.Route == TBlockRoute::None) return;
     if (state.Sources.empty() && state.Blocked.empty() && !evenEmpty) return;
-    const TBuilt built = Build(state, false, false, 0, nullptr, true);
+    const TBuilt built = Build(state, false, false, 0);
     TBlockPlan plan;
     Write(state, built, plan, true);
 }
@@ -595,7 +606,7 @@ TBlocking::TPlaced TBlocking::Placed() const {
     TPlaced placed;
     try {
         const std::string text = ReadListFile(FPaths.Hosts, kMaxHostsFileBytes);
-        THostsFileText parts = SplitHostsFile(text);
+        THostsFileText parts = SplitHostsFile(text, FPaths.Hosts);
         placed.HasBlock = parts.HasBlock;
         placed.InHosts = std::move(parts.Blocked);
         if (parts.HasBlock) {
@@ -628,6 +639,7 @@ TBlockingStatus TBlocking::Status() const {
     status.HasIndex = placed.HasIndex;
     if (!placed.Problem.empty()) {
         status.Mismatch = placed.Problem;
+        status.Unreadable = placed.Problem;
         return status;
     }
     if (status.Route == TBlockRoute::None) {

@@ -66,6 +66,7 @@ struct TBlockingStatus {
     bool Matches = false;        // the block in place is the one Blinket wrote last
     bool UpToDate = false;       // and the sources as last read give the same, for the route there is now
     std::string Mismatch;        // why not, when not
+    std::string Unreadable;      // why the block in place cannot be read (a torn block), when it cannot
     int Domains = 0;             // what the block in place blocks (as in TWrittenBlock)
     int Names = 0;
     std::string Address;         // where a block would send names now
@@ -148,10 +149,10 @@ private:
     // Reads every source once and merges; counts and dates go into state.
     // download: fetch http(s) sources again (else their kept copies).
     // steps: of the whole operation, for OnStep (0: not told). texts, when
-    // given, keeps each source's text. forHelper: EBlocklist for a source
-    // beyond the helper's bounds alone, before it is merged.
+    // given, keeps each source's text. EBlocklist for a source beyond the
+    // helper's count alone, before it is merged (or read whole).
     TBuilt Build(TBlockingState& state, bool report, bool download, int steps,
-                 std::vector<std::string>* texts = nullptr, bool forHelper = false) const;
+                 std::vector<std::string>* texts = nullptr) const;
     // One source as read for a block. Value type.
     struct TSourceRead {
         std::string Text;     // as the parser read it
@@ -198,7 +199,7 @@ std::string HostCheckText(const THostCheck& check);
 
 // What a file or an offered list gives, read without remembering anything:
 // an offered list's counts before it is chosen. EBlocklist when it cannot be
-// read or is a URL.
+// read, is a URL or gives more than a block holds.
 TSourceCount CountSource(const std::string& source);
 
 // A source as remembered: an offered list's name or an http(s) URL as it is,

@@ -134,6 +134,7 @@ class TParser {
 public:
     THostsList List;
     bool Adblock = false;
+    std::size_t Cap = SIZE_MAX;
 
     void Line(int number, std::string_view line) {
         line = AsciiTrim(line);
@@ -152,7 +153,8 @@ public:
                 Skip(limit);
                 return;
             }
-            Take(exception ? List.Exceptions : List.Domains, exception ? FExceptions : FDomains, number, name);
+            if (exception) Take(List.Exceptions, FExceptions, number, name);
+            else Take(List.Domains, FDomains, number, name, true);
             return;
         }
         if (IsCosmeticRule(line) || (Adblock && IsGenericCosmeticRule(line))) {
@@ -169,7 +171,7 @@ public:
         std::size_t first = 0;
         if (IsAddress(fields[0])) {
             if (!IsBlockingAddress(fields[0])) {
-                List.Rejected.push_back({number, fields[0], "keeps its own address"});
+                Reject(number, fields[0], "keeps its own address");
                 return;
             }
             first = 1;
@@ -184,6 +186,11 @@ public:
 private:
     std::unordered_set<std::string> FDomains, FNames, FExceptions;
 
+    void Reject(int number, const std::string& written, const char* reason) {
+        ++List.RejectedCount;
+        if (List.Rejected.size() < kKeptRejects) List.Rejected.push_back({number, written, reason});
+    }
+
     void Skip(TLimit limit) {
         TSkippedRules& skipped = List.Skipped;
         ++(limit == TLimit::Site       ? skipped.SiteLimited
@@ -193,24 +200,32 @@ private:
     }
 
     // The name in its stored form, or false (with the reason kept) when it is none.
-    bool Valid(int number, const std::string& written, std::string& name) {
+    // subtree: the name stands for everything under it too, so it must not
+    // cover one of the system's own names either ("||localdomain^").
+    bool Valid(int number, const std::string& written, bool subtree, std::string& name) {
         name = LowerCase(written);
         if (name.size() > 1 && name.back() == '.') name.pop_back();
         // The system's own names; blocklists carry them in their header.
-        if (IsSystemName(name)) return false;
+        if (subtree ? !SystemNameUnder(name).empty() : IsSystemName(name)) return false;
         if (!IsHostName(name)) {
-            List.Rejected.push_back({number, written, IsAddress(name) ? "an address, not a host name" : "not a host name"});
+            Reject(number, written, IsAddress(name) ? "an address, not a host name" : "not a host name");
             return false;
         }
         return true;
     }
 
     void Take(std::vector<TListName>& names, std::unordered_set<std::string>& seen, int number,
-              const std::string& written) {
+              const std::string& written, bool subtree = false) {
         std::string name;
-        if (!Valid(number, written, name)) return;
+        if (List.PastCapAt != 0 || !Valid(number, written, subtree, name)) return;
         if (!seen.insert(name).second) {
             ++List.Duplicates;
+            return;
+        }
+        const bool exceptions = &names == &List.Exceptions;
+        if ((exceptions ? names.size() : List.Domains.size() + List.Names.size()) == Cap) {
+            List.PastCapAt = number;
+            List.PastCapExceptions = exceptions;
             return;
         }
         names.push_back({std::move(name), number});
@@ -219,12 +234,13 @@ private:
 
 }  // namespace
 
-THostsList ParseHostsList(const std::string& text) {
+THostsList ParseHostsList(const std::string& text, std::size_t cap) {
     TParser parser;
     parser.Adblock = IsAdblockList(text);
+    parser.Cap = cap;
     int number = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && parser.List.PastCapAt == 0) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         parser.Line(++number, std::string_view(text).substr(start, end - start));

@@ -14,6 +14,8 @@
 // Text in, text out, no I/O. Any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,22 +45,35 @@ struct TSkippedRules {
     bool operator==(const TSkippedRules&) const = default;
 };
 
+// How many of a list's left-out lines are kept to be shown; the rest are
+// counted, so that a list of nothing else is not held whole either.
+inline constexpr std::size_t kKeptRejects = 1000;
+
 struct THostsList {  // value type
     std::vector<TListName> Domains;     // "||name^": the name and everything under it, first-seen order
     std::vector<TListName> Names;       // hosts lines and bare names: the name alone, the same
     std::vector<TListName> Exceptions;  // "@@||name^": the name and everything under it taken out
-    std::vector<THostsRejected> Rejected;
+    std::vector<THostsRejected> Rejected;  // the first kKeptRejects of them
+    int RejectedCount = 0;                 // all of them
     int Duplicates = 0;  // a name given again with the same meaning
     TSkippedRules Skipped;
+    // The line of the first name past the cap, where reading stopped (what
+    // comes after it is not counted either); 0: the list is read whole.
+    int PastCapAt = 0;
+    bool PastCapExceptions = false;  // the exceptions passed it, not the domains and names
 };
 
 // Hosts lines count only when their address blocks (0.0.0.0, 127.0.0.1, ::,
 // ::1 or the browser address); lines of any other address keep their own
 // mapping and are left out. The system's own names (localhost and its kin)
-// are skipped quietly; "#" starts a comment anywhere except in a cosmetic
+// are skipped quietly, and so is a domain rule over one ("||localdomain^",
+// the parent of the machine's host name); "#" starts a comment anywhere except in a cosmetic
 // rule ("site##.banner"), and "!" or "[" starts an adblock comment line. In
 // a list with adblock rules (an "[Adblock" header, a line starting "||" or
 // "@@") a bare word is a piece of an address and is skipped, not a host.
-THostsList ParseHostsList(const std::string& text);
+// cap bounds the domains and names taken together, and the exceptions:
+// reading stops at the first one past it (PastCapAt), so that a list far
+// beyond what a block holds is never held whole.
+THostsList ParseHostsList(const std::string& text, std::size_t cap = SIZE_MAX);
 
 }  // namespace blinket

@@ -72,8 +72,9 @@ int PrintBlock(const std::string& path, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "blinket hosts: %s:%d left out (%s): %s\n", shown.c_str(), r.Line, r.Reason.c_str(),
                      TerminalSafe(r.Text.substr(0, kShownRejectLength)).c_str());
     }
-    if (list.Rejected.size() > kShownRejects)
-        std::fprintf(err, "blinket hosts: %zu more left out\n", list.Rejected.size() - kShownRejects);
+    if (static_cast<std::size_t>(list.RejectedCount) > kShownRejects)
+        std::fprintf(err, "blinket hosts: %zu more left out\n",
+                     static_cast<std::size_t>(list.RejectedCount) - kShownRejects);
     if (list.Skipped.Total() > 0) std::fprintf(err, "blinket hosts: %s\n", SkippedText(list.Skipped).c_str());
     TDomainSet set;
     set.Add(list, 0);
@@ -108,7 +109,9 @@ void PrintStatus(const TBlockingStatus& status, std::FILE* out) {
                  status.SystemRoute ? "the name-service module (every program that looks names up through glibc)"
                                     : "/etc/hosts, exact names only (the name-service module is not installed)");
     std::fprintf(out, "%s\n", BlockingSummary(status).c_str());
-    if (status.HasBlock)
+    if (!status.Unreadable.empty())
+        std::fprintf(out, "Block in place: cannot be read: %s\n", TerminalSafe(status.Unreadable).c_str());
+    else if (status.HasBlock)
         std::fprintf(out, "Block in /etc/hosts: %s\n", Plural(status.InHosts, "name", "names").c_str());
     else
         std::fputs("Block in /etc/hosts: none\n", out);

@@ -50,18 +50,38 @@ struct TMachineName {
     }
 };
 
-}  // namespace
-
-bool IsSystemName(const std::string& name) {
+const std::unordered_set<std::string>& LocalNames() {
     static const std::unordered_set<std::string> kNames = {
         "localhost",     "localhost.localdomain",   "localhost4",   "localhost4.localdomain4",
         "localhost6",    "localhost6.localdomain6", "local",        "broadcasthost",
         "ip6-localhost", "ip6-loopback",            "ip6-localnet", "ip6-mcastprefix",
         "ip6-allnodes",  "ip6-allrouters",          "ip6-allhosts",
     };
+    return kNames;
+}
+
+const TMachineName& Machine() {
     static const TMachineName machine;
-    if (kNames.count(name) != 0 || name.ends_with(".localhost")) return true;
+    return machine;
+}
+
+}  // namespace
+
+bool IsSystemName(const std::string& name) {
+    const TMachineName& machine = Machine();
+    if (LocalNames().count(name) != 0 || name.ends_with(".localhost")) return true;
     return !machine.Full.empty() && (name == machine.Full || name == machine.Short);
+}
+
+std::string SystemNameUnder(const std::string& domain) {
+    if (IsSystemName(domain)) return domain;
+    // Every name under localhost is a system name already, so only the
+    // listed ones and the machine's full name can lie below another name.
+    const std::string below = "." + domain;
+    for (const std::string& name : LocalNames())
+        if (name.ends_with(below)) return name;
+    if (Machine().Full.ends_with(below)) return Machine().Full;
+    return {};
 }
 
 std::string TerminalSafe(const std::string& text) {

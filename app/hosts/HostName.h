@@ -20,6 +20,12 @@ bool IsHostName(const std::string& name);
 // call. Blocking one sends the machine's own names elsewhere.
 bool IsSystemName(const std::string& name);
 
+// The first of the system's own names that a block of domain and everything
+// under it would take: domain itself when it is one, else one below it
+// ("localdomain" covers "localhost.localdomain", "lan" the machine's
+// "box.lan"); empty when there is none.
+std::string SystemNameUnder(const std::string& domain);
+
 // text made safe to print on a terminal: bytes outside printable ASCII (and
 // the backslash) written as \xNN, so that a list cannot send control codes.
 std::string TerminalSafe(const std::string& text);

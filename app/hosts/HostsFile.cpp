@@ -1,9 +1,11 @@
 #include "app/hosts/HostsFile.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/hosts/BlockAddress.h"
 #include "app/hosts/EBlocklist.h"
+#include "app/hosts/HostName.h"
 
 namespace blinket {
 
@@ -17,8 +19,8 @@ std::string_view WithoutCR(std::string_view line) {
     return line;
 }
 
-// The names of one "address name…" line of a block.
-void AddNames(std::string_view line, std::vector<std::string>& names) {
+// The names of one "address name…" line of a block, and its address.
+void AddNames(std::string_view line, THostsFileText& parts) {
     bool first = true;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -27,20 +29,41 @@ void AddNames(std::string_view line, std::vector<std::string>& names) {
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
         if (i == start) break;
         if (line[start] == '#') break;
-        if (!first) names.emplace_back(line.substr(start, i - start));
+        const std::string_view field = line.substr(start, i - start);
+        if (!first) {
+            parts.Blocked.emplace_back(field);
+        } else if (std::find(parts.Addresses.begin(), parts.Addresses.end(), field) == parts.Addresses.end()) {
+            parts.Addresses.emplace_back(field);
+        }
         first = false;
     }
 }
 
+// A marker line as the file has it, safe to print.
+std::string Quoted(std::string_view line) { return "(" + TerminalSafe(std::string(line.substr(0, 300))) + ")"; }
+
+// The start of the message for a torn block: where its marker is.
+std::string Torn(const std::string& file, int line, std::string_view marker) {
+    return file + " holds a torn blinket block (an older Blinket's or a hand edit's): line " + std::to_string(line) +
+           " " + Quoted(marker);
+}
+
+// What to do about a BEGIN line without its END line.
+std::string MendBegin(int line) {
+    return "Mend it by hand: delete that block's lines from line " + std::to_string(line) + " on, or put a line \"" +
+           std::string(kEnd) + "\" after its last line";
+}
+
 }  // namespace
 
-THostsFileText SplitHostsFile(const std::string& text) {
+THostsFileText SplitHostsFile(const std::string& text, const std::string& file) {
     THostsFileText parts;
     parts.Outside.reserve(text.size());
     std::size_t start = 0;
     std::size_t beginAt = std::string::npos;  // start of the open block's BEGIN line
     int number = 0;
     int beginLine = 0;
+    std::string beginText;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         const bool lastLine = end == std::string::npos;
@@ -52,6 +75,12 @@ THostsFileText SplitHostsFile(const std::string& text) {
             if (bare.starts_with(kBegin)) {
                 beginAt = start;
                 beginLine = number;
+                beginText = bare;
+            } else if (bare == kEnd) {
+                throw EBlocklist(Torn(file, number, bare) + " ends it, but no \"" + std::string(kBegin) +
+                                 "\" line before it begins it. Mend it by hand: delete that block's lines up to line " +
+                                 std::to_string(number) + ", or put a line \"" + std::string(kBegin) +
+                                 "\" before its first line");
             } else {
                 parts.Outside.append(line);
             }
@@ -63,15 +92,18 @@ THostsFileText SplitHostsFile(const std::string& text) {
             if (!parts.HasBlock) parts.BlockAt = parts.Outside.size();
             parts.HasBlock = true;
             beginAt = std::string::npos;
+        } else if (bare.starts_with(kBegin)) {
+            throw EBlocklist(Torn(file, beginLine, beginText) + " begins it, but no \"" +
+                             std::string(kEnd) + "\" line ends it before line " + std::to_string(number) + " " +
+                             Quoted(bare) + " begins another. " + MendBegin(beginLine));
         } else {
-            AddNames(bare, parts.Blocked);
+            AddNames(bare, parts);
         }
         start = end;
     }
     if (beginAt != std::string::npos)
-        throw EBlocklist("line " + std::to_string(beginLine) +
-                         " of the hosts file begins a blinket block that never ends (no \"# END blinket\" line); "
-                         "mend the file by hand first");
+        throw EBlocklist(Torn(file, beginLine, beginText) + " begins it, but no \"" + std::string(kEnd) +
+                         "\" line ends it. " + MendBegin(beginLine));
     if (parts.BlockAt > parts.Outside.size()) parts.BlockAt = parts.Outside.size();
     return parts;
 }

@@ -17,11 +17,16 @@ struct THostsFileText {
     bool HasBlock = false;
     std::size_t BlockAt = 0;          // where in Outside the first block was
     std::vector<std::string> Blocked; // the names in the block(s), as written
+    std::vector<std::string> Addresses; // the addresses they are sent to, each once, as written
 };
 
-// Splits text. EBlocklist when a BEGIN line has no END line after it (the
-// file was edited by hand; guessing where the block ends could eat lines).
-THostsFileText SplitHostsFile(const std::string& text);
+// Splits text, the content of file (named in messages). EBlocklist when the
+// markers do not pair up: a BEGIN line without its END line after it (before
+// the next BEGIN or the end of the text), or an END line without its BEGIN
+// line before it (the file was edited by hand, or written by an older
+// Blinket; guessing where the block ends could eat lines). The message names
+// the marker's line and says what to mend by hand.
+THostsFileText SplitHostsFile(const std::string& text, const std::string& file = "/etc/hosts");
 
 // The text with block (as made by HostsBlock) where the old block was, or at
 // the end; an empty block gives the text without any.

@@ -55,19 +55,26 @@ std::string RewriteHostsFile(const THostsPaths& paths, const std::string& block)
     return RewriteHostsFile(lock, paths, block);
 }
 
-std::string RewriteHostsFile(const THostsLock& /*held*/, const THostsPaths& paths, const std::string& block) {
-    const std::string hosts = HostsTarget(paths.Hosts);
-
+THostsFileRead ReadHostsFile(const THostsLock& /*held*/, const THostsPaths& paths) {
+    THostsFileRead read;
+    read.Path = HostsTarget(paths.Hosts);
     // What killed writers left is tidied up, a write in place they cut short
     // finished, before anything is read.
     FinishInterruptedReplace(paths.Backup);
-    const std::string finished =
-        FinishInterruptedReplace(hosts) ? "a write of " + hosts + " that was cut short finished; " : "";
-    const std::string old = ReadListFile(hosts, kMaxHostsFileBytes);
+    if (FinishInterruptedReplace(read.Path)) read.Finished = "a write of " + read.Path + " that was cut short finished; ";
+    read.Text = ReadListFile(read.Path, kMaxHostsFileBytes);
+    return read;
+}
+
+std::string RewriteHostsFile(const THostsLock& held, const THostsPaths& paths, const std::string& block) {
+    const THostsFileRead read = ReadHostsFile(held, paths);
+    const std::string& hosts = read.Path;
+    const std::string& finished = read.Finished;
+    const std::string& old = read.Text;
     struct stat info {};
     if (::lstat(hosts.c_str(), &info) != 0) throw EOSError(errno, "cannot read " + hosts);
     if (!S_ISREG(info.st_mode)) throw EBlocklist(hosts + " is not a regular file");
-    const THostsFileText parts = SplitHostsFile(old);
+    const THostsFileText parts = SplitHostsFile(old, hosts);
     const std::string text = JoinHostsFile(parts, block);
     if (text == old) return finished + hosts + " unchanged";
     const TReplaceOptions options = SameOwnerAndMode(info);

@@ -39,6 +39,18 @@ inline constexpr std::size_t kMaxHostsFileBytes = 256u << 20;
 
 class THostsLock;
 
+// The hosts file as the rewrite reads it. Value type.
+struct THostsFileRead {
+    std::string Path;      // the file itself: the hosts path, or the file a link there leads to
+    std::string Text;
+    std::string Finished;  // what was finished first ("a write of … cut short finished; "), or empty
+};
+
+// Reads the hosts file under the lock held as RewriteHostsFile does, with its
+// checks of a link and after finishing a write cut short. EBlocklist or
+// EOSError when it cannot.
+THostsFileRead ReadHostsFile(const THostsLock& held, const THostsPaths& paths);
+
 // Replaces the block with block (from HostsBlock), or takes it out when block
 // is empty, under the lock (taken here, or held by the caller). Returns what
 // happened in one line. EBlocklist or EOSError with the reason when it fails;

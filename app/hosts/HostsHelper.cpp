@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "app/hosts/BlockAddress.h"
 #include "app/hosts/BlockIndexFile.h"
@@ -9,6 +10,7 @@
 #include "app/hosts/HostName.h"
 #include "app/hosts/HostsLock.h"
 #include "app/hosts/HostsFile.h"
+#include "app/hosts/HostsFileWriter.h"
 
 namespace blinket {
 
@@ -17,6 +19,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: blinket-hosts-helper apply ADDRESS   (host names on standard input, one a line)\n"
     "       blinket-hosts-helper index ADDRESS   (subtree|exact|allowed NAME on standard input, one a line)\n"
+    "       blinket-hosts-helper move\n"
     "       blinket-hosts-helper remove\n";
 
 std::string Quoted(const std::string& line) { return TerminalSafe(line.substr(0, 300)); }
@@ -47,6 +50,36 @@ std::vector<std::string> ReadNames(int in) {
     return names;
 }
 
+// The block of /etc/hosts (read as the rewrite reads it) as the index of its
+// names, each exact, sent to its address; empty when there is no block. Each
+// name is checked as the input of apply is; names is set to the entries.
+// EBlocklist when the block cannot become an index.
+std::string MovedIndex(const THostsLock& lock, const THostsPaths& paths, std::size_t& names) {
+    const THostsFileRead read = ReadHostsFile(lock, paths);
+    const THostsFileText parts = SplitHostsFile(read.Text, read.Path);
+    names = 0;
+    if (!parts.HasBlock) return {};
+    if (parts.Addresses.size() != 1 || !IsBlockAddress(parts.Addresses[0]))
+        throw EBlocklist("the block in " + paths.Hosts + " sends its names to " +
+                         (parts.Addresses.empty() ? std::string("no address") : Quoted(parts.Addresses[0])) +
+                         (parts.Addresses.size() > 1 ? " and others" : "") + ", not to " + kBrowserAddress +
+                         " or 127.0.0.1 alone; apply the lists again instead");
+    std::vector<TBlockEntry> entries;
+    for (const std::string& name : parts.Blocked) {
+        if (!IsHostName(name)) throw EBlocklist("the block holds " + Quoted(name) + ", which is not a host name");
+        if (IsSystemName(name))
+            throw EBlocklist("the block holds " + name + ", a name of the system's own, never blocked");
+        if (entries.size() == kMaxBlockHosts)
+            throw EBlocklist("the block holds more than " + std::to_string(kMaxBlockHosts) + " host names");
+        entries.push_back({name, TIndexRule::Exact});
+    }
+    TBlockIndexOptions options;
+    options.Address = parts.Addresses[0];
+    TBuiltBlockIndex built = BuildBlockIndex(entries, options);
+    names = built.Entries;
+    return std::move(built.Bytes);
+}
+
 }  // namespace
 
 std::vector<TBlockEntry> ParseIndexEntries(const std::string& text) {
@@ -74,6 +107,11 @@ std::vector<TBlockEntry> ParseIndexEntries(const std::string& text) {
         if (entry.Rule != TIndexRule::Allowed && IsSystemName(name))
             throw EBlocklist("line " + std::to_string(number) + " is a name of the system's own, never blocked: " +
                              name);
+        // A subtree takes every name under it: none may be the system's own.
+        if (entry.Rule == TIndexRule::Subtree)
+            if (const std::string own = SystemNameUnder(name); !own.empty())
+                throw EBlocklist("line " + std::to_string(number) + " is a domain over " + own +
+                                 ", a name of the system's own, never blocked: " + name);
         if (entries.size() == kMaxBlockHosts)
             throw EBlocklist("more than " + std::to_string(kMaxBlockHosts) + " entries");
         entries.push_back(std::move(entry));
@@ -84,12 +122,13 @@ std::vector<TBlockEntry> ParseIndexEntries(const std::string& text) {
 int HostsHelperMain(const std::vector<std::string>& arguments, int in, std::FILE* err, const THostsPaths& paths) {
     const bool apply = arguments.size() == 2 && arguments[0] == "apply";
     const bool index = arguments.size() == 2 && arguments[0] == "index";
+    const bool move = arguments.size() == 1 && arguments[0] == "move";
     const bool remove = arguments.size() == 1 && arguments[0] == "remove";
-    if (!apply && !index && !remove) {
+    if (!apply && !index && !move && !remove) {
         std::fputs(kUsage, err);
         return 2;
     }
-    if (!remove && !IsBlockAddress(arguments[1])) {
+    if ((apply || index) && !IsBlockAddress(arguments[1])) {
         std::fprintf(err, "blinket-hosts-helper: the address must be %s or 127.0.0.1\n", kBrowserAddress);
         return 2;
     }
@@ -109,6 +148,23 @@ int HostsHelperMain(const std::vector<std::string>& arguments, int in, std::FILE
             stage = paths.Hosts;
             std::fprintf(err, "blinket-hosts-helper: index written to %s; %s\n", paths.Index.c_str(),
                          RewriteHostsFile(lock, paths, {}).c_str());
+            return 0;
+        }
+        if (move) {
+            // The names and the address come from the file itself, read under
+            // the lock: nothing else writes it in between.
+            stage = paths.Hosts + " and " + paths.Index;
+            const THostsLock lock(paths);
+            std::size_t names = 0;
+            const std::string bytes = MovedIndex(lock, paths, names);
+            if (bytes.empty()) {
+                std::fprintf(err, "blinket-hosts-helper: no block in %s to move; nothing changed\n", paths.Hosts.c_str());
+                return 0;
+            }
+            WriteBlockIndexFile(paths.Index, bytes);
+            stage = paths.Hosts;
+            std::fprintf(err, "blinket-hosts-helper: the %zu names of the block in %s moved to the index %s; %s\n",
+                         names, paths.Hosts.c_str(), paths.Index.c_str(), RewriteHostsFile(lock, paths, {}).c_str());
             return 0;
         }
         stage = paths.Hosts;

@@ -7,10 +7,14 @@
 //                                        "subtree NAME", "exact NAME" or
 //                                        "allowed NAME" lines on standard
 //                                        input; a block in /etc/hosts is taken out
+//   blinket-hosts-helper move            the block of /etc/hosts (an older
+//                                        Blinket's) into the index, its names
+//                                        exact, sent to its address, and out of
+//                                        /etc/hosts; nothing without a block
 //   blinket-hosts-helper remove          both taken out
 // ADDRESS must be the browser address or 127.0.0.1; every name must be a
 // valid host name in lower case and none of the system's own (IsSystemName)
-// unless allowed; the input and the count are bounded. It builds the block and
+// unless allowed, and no subtree may hold one of them (SystemNameUnder); the input and the count are bounded. It builds the block and
 // the index itself and never takes a path. Exit 0 done (what was done in one
 // line on err), 1 refused or failed (the reason on err), 2 wrong command line.
 // Main thread.

@@ -201,6 +201,40 @@ class Blocking(unittest.TestCase):
         for args in (("block",), ("unblock", "a", "b")):
             self.assertUnchanged(self.run_blinket(*args), before, status=2)
 
+    def test_a_torn_block_is_refused_with_the_lines_to_mend(self):
+        head = b"127.0.0.1 localhost\n# the admin's\n"
+        begin = b"# BEGIN blinket: 2 blocked hosts sent to 127.0.0.1\n"
+        torn = {
+            head + begin + b"127.0.0.1 a.example\n" + ADMIN_LINE:
+                b"/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 3 "
+                b"(# BEGIN blinket: 2 blocked hosts sent to 127.0.0.1) begins it, but no \"# END blinket\" line ends "
+                b"it. Mend it by hand: delete that block's lines from line 3 on, or put a line \"# END blinket\" "
+                b"after its last line; /etc/hosts left as it was\n",
+            head + b"127.0.0.1 a.example\n# END blinket\n" + ADMIN_LINE:
+                b"/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 4 (# END blinket) "
+                b"ends it, but no \"# BEGIN blinket\" line before it begins it. Mend it by hand: delete that block's "
+                b"lines up to line 4, or put a line \"# BEGIN blinket\" before its first line; /etc/hosts left as it "
+                b"was\n",
+        }
+        path = self.list_file("ads.example\n")
+        for text, message in torn.items():
+            self.write_hosts(text)
+            for args in (("apply", "127.0.0.1"), ("remove",)):
+                result = self.run_helper(*args, input=b"ads.example\n")
+                self.assertUnchanged(result, text)
+                self.assertEqual(b"blinket-hosts-helper: " + message, result.stderr)
+            for args in (("apply", path), ("remove",)):
+                result = self.run_blinket(*args)
+                self.assertUnchanged(result, text)
+                self.assertIn(message.split(b";")[0], result.stderr)
+            self.assertIn(message.split(b";")[0], self.run_blinket("status").stdout)
+        # Mended as the message says, the block is Blinket's again.
+        self.write_hosts(head + begin + b"127.0.0.1 a.example\n# END blinket\n" + ADMIN_LINE)
+        result = self.run_blinket("apply", path)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(head + b"# BEGIN blinket: 1 blocked hosts sent to 127.0.0.1\n127.0.0.1 ads.example\n"
+                         b"# END blinket\n" + ADMIN_LINE, self.hosts())
+
     def test_the_headless_front_allows_a_host(self):
         path = self.list_file("||ads.example^\n||track.example^\n")
         self.assertEqual(0, self.run_blinket("apply", path).returncode)
@@ -259,6 +293,23 @@ class Blocking(unittest.TestCase):
         self.assertEqual(["ads.example"], self.block_names())
         addresses = subprocess.run(["getent", "ahosts", "localhost"], capture_output=True, text=True).stdout
         self.assertNotIn("192.0.2.80", addresses)
+
+        # A domain over one of them: over localhost.localdomain, or over the machine's name (box.lan under
+        # lan, in a UTS namespace of its own).
+        renamed = ["unshare", "--uts", "sh", "-c", 'hostname box.lan && exec "$0" "$@"']
+        for domain, own in ((b"localdomain", b"localhost.localdomain"), (b"lan", b"box.lan")):
+            result = subprocess.run(renamed + [HELPER, "index", "192.0.2.80"], input=b"subtree %s\n" % domain,
+                                    capture_output=True, timeout=DEADLINE)
+            self.assertEqual(1, result.returncode, result.stderr)
+            self.assertIn(b"line 1 is a domain over %s, a name of the system's own, never blocked: %s" % (own, domain),
+                          result.stderr)
+            self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["BLINKET_HOME"] = self.home
+        result = subprocess.run(renamed + [BLINKET, "hosts", "apply", self.list_file("||lan^\n||localdomain^\n||ads.example^\n")],
+                                capture_output=True, env=env, timeout=DEADLINE, stdin=subprocess.DEVNULL)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["ads.example"], self.block_names())
 
     def test_a_utf16_list_is_read_and_one_that_yields_nothing_is_refused(self):
         path = os.path.join(self.dir.name, "utf16.txt")
@@ -473,9 +524,9 @@ class HelperBounds(unittest.TestCase):
             self.assertEqual([], [line for line in counts if not line.endswith("=0\n")])
 
     def test_one_list_beyond_the_count(self):
-        self.refused(self.lists([f"h{i}.x" for i in range(1000001)]),
-                     b"list0.txt gives 1,000,001 domains and names; a block holds at most 1,000,000; "
-                     b"/etc/hosts left as it was")
+        self.refused(self.lists([f"h{i}.x" for i in range(1200000)]),
+                     b"list0.txt gives more than 1,000,000 domains and names (reading stopped at line 1,000,001); "
+                     b"a block holds at most 1,000,000; /etc/hosts left as it was")
 
     def test_lists_that_merge_beyond_the_count(self):
         self.refused(self.lists([f"a{i}.x" for i in range(600000)], [f"b{i}.x" for i in range(600000)]),
@@ -735,6 +786,17 @@ class URLSources(unittest.TestCase):
         status = self.run_blinket("status")
         self.assertIn(f"{url}: 0 domains, 1,000 names, 0 exceptions, read ".encode(), status.stdout)
         self.assertIn(b"(plain http: not protected against tampering)\n", status.stdout)
+
+        # One name past what a block holds: refused as a whole, and the copy stays.
+        self.server.body = b"".join(b"n%d.x\n" % i for i in range(1000001))
+        self.server.length, self.server.etag = True, '"big"'
+        result = self.run_blinket("apply", timeout="120")
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertIn(b"%s gives more than 1,000,000 domains and names (reading stopped at line 1,000,001); a block "
+                      b"holds at most 1,000,000; /etc/hosts left as it was" % url.encode(), result.stderr)
+        self.assertEqual(before, self.hosts())
+        with open(copy, "rb") as f:
+            self.assertEqual(good, f.read())
 
         # A list saved as UTF-16 is read, and kept as UTF-8.
         self.server.body, self.server.length, self.server.etag = good.decode().encode("utf-16"), True, '"v2"'

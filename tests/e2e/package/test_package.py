@@ -3,7 +3,8 @@ lintian and its files by their validators, then (as root, where no Blinket packa
 installed) installed with dpkg inside a mount namespace of the test's own whose
 /etc, /usr and /var are overlays and a network namespace of its own, the
 installed program run as an unprivileged user on port 80, the browser address
-checked, and the package purged again."""
+checked, and the package purged again; an upgrade from an older version's
+package moves the block it left in /etc/hosts into the index."""
 import contextlib
 import ctypes
 import gzip
@@ -323,6 +324,87 @@ class Package(unittest.TestCase):
             run(*ns, "dpkg", "--purge", "blinket")
             self.assertEqual(read_file("/etc/nsswitch.conf"), original)
             self.assertFalse(os.path.exists("/var/lib/blinket-nss"))
+
+    def old_package(self):
+        """A package of an older version that had no name service and blocked
+        through /etc/hosts lines: the same name, nothing of today's files."""
+        deb = os.path.join(self.dir.name, "blinket_1.3-1_all.deb")
+        if os.path.exists(deb):
+            return deb
+        folder = os.path.join(self.dir.name, "old")
+        os.makedirs(os.path.join(folder, "DEBIAN"))
+        os.makedirs(os.path.join(folder, "usr/share/doc/blinket"))
+        write_file(os.path.join(folder, "DEBIAN/control"),
+                   "Package: blinket\nVersion: 1.3-1\nArchitecture: all\nMaintainer: Blinket <blinket@example.org>\n"
+                   "Description: Blinket of old\n blocked through /etc/hosts lines\n")
+        write_file(os.path.join(folder, "usr/share/doc/blinket/README"), "Blinket 1.3\n")
+        run("dpkg-deb", "--root-owner-group", "--build", folder, deb)
+        return deb
+
+    def test_an_upgrade_moves_an_older_block_out_of_etc_hosts_into_the_index(self):
+        original = "passwd:         files\nhosts:          files dns\n"
+        entered = "passwd:         files\nhosts:          files blinket [NOTFOUND=return] dns\n"
+        # The administrator's lines on both sides of the block, no final newline at the end.
+        before = "127.0.0.1\tlocalhost\r\n::1 localhost ip6-localhost\n"
+        after = "10.0.0.5 nas.lan  # the NAS"
+        blocked = ("ads.example", "pixel.tracker.example")
+        block = ("# BEGIN blinket: 2 blocked hosts sent to the browser address 192.0.2.80\n" +
+                 "".join("192.0.2.80 %s\n" % name for name in blocked) + "# END blinket\n")
+        old = self.old_package()
+        with self.machine_of_its_own("upgrade") as ns:
+            write_file("/etc/nsswitch.conf", original)
+            write_file("/etc/resolv.conf", "nameserver 127.0.0.1\noptions attempts:1 timeout:1\n")
+            write_file("/etc/hosts", before + after)
+            run(*ns, "dpkg", "-i", old)
+            # What the older version wrote: its block between the administrator's lines.
+            write_file("/etc/hosts", before + block + after)
+
+            upgraded = run(*ns, "dpkg", "-i", self.deb).stdout
+            self.assertIn("blinket: the 2 names of the block in /etc/hosts moved to the index "
+                          "/var/lib/blinket-nss/blocked.index; block taken out of /etc/hosts\n", upgraded)
+            self.assertEqual(read_file("/etc/hosts"), before + after)
+            self.assertEqual(read_file("/etc/nsswitch.conf"), entered)
+            for name in blocked:
+                answer = run(*ns, "getent", "ahostsv4", name).stdout
+                self.assertEqual(answer.split()[:1], ["192.0.2.80"], answer)
+            # Exact names, as they were in /etc/hosts.
+            self.assertNotEqual(run(*ns, "getent", "ahostsv4", "www.ads.example", ok=False).returncode, 0)
+            with open("/var/lib/blinket-nss/blocked.index", "rb") as f:
+                index = f.read()
+
+            # Again: nothing left to move, nothing changes.
+            again = run(*ns, "dpkg", "-i", self.deb).stdout
+            self.assertNotIn("moved to the index", again)
+            self.assertEqual(read_file("/etc/hosts"), before + after)
+            with open("/var/lib/blinket-nss/blocked.index", "rb") as f:
+                self.assertEqual(f.read(), index)
+
+            run(*ns, "dpkg", "--remove", "blinket")
+            self.assertEqual(read_file("/etc/hosts"), before + after)
+            self.assertEqual(read_file("/etc/nsswitch.conf"), original)
+            self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
+            run(*ns, "dpkg", "--purge", "blinket")
+            self.assertEqual(read_file("/etc/hosts"), before + after)
+            self.assertEqual(read_file("/etc/nsswitch.conf"), original)
+            self.assertFalse(os.path.exists("/var/lib/blinket-nss"))
+
+    def test_an_upgrade_leaves_a_torn_older_block_where_it_is(self):
+        hosts = ("127.0.0.1 localhost\n# BEGIN blinket: 2 blocked hosts sent to 127.0.0.1\n127.0.0.1 ads.example\n"
+                 "10.0.0.5 nas.lan\n")
+        with self.machine_of_its_own("torn") as ns:
+            write_file("/etc/nsswitch.conf", "hosts: files dns\n")
+            run(*ns, "dpkg", "-i", self.old_package())
+            write_file("/etc/hosts", hosts)
+            upgraded = run(*ns, "dpkg", "-i", self.deb).stdout
+            self.assertIn("blinket: NOTICE: the block in /etc/hosts stays there: /etc/hosts holds a torn blinket "
+                          "block (an older Blinket's or a hand edit's): line 2 (# BEGIN blinket: 2 blocked hosts sent "
+                          "to 127.0.0.1) begins it, but no \"# END blinket\" line ends it. Mend it by hand: delete "
+                          "that block's lines from line 2 on, or put a line \"# END blinket\" after its last line",
+                          upgraded)
+            self.assertEqual(read_file("/etc/hosts"), hosts)
+            self.assertFalse(os.path.exists("/var/lib/blinket-nss/blocked.index"))
+            run(*ns, "dpkg", "--purge", "blinket")
+            self.assertEqual(read_file("/etc/hosts"), hosts)
 
     def address_on_lo(self, ns):
         return ADDRESS in run(*ns, "ip", "-brief", "address", "show", "dev", "lo").stdout

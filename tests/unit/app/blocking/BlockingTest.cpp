@@ -243,6 +243,32 @@ TEST_F(BlockingTest, AnIndexBeyondTheHelpersEntriesIsRefusedBeforeItStarts) {
     EXPECT_EQ(0, blocking->State().Sources[0].Domains);
 }
 
+// A list past the helper's count is refused as soon as reading passes it,
+// before the helper starts, with where reading stopped.
+TEST_F(BlockingTest, AListPastTheHelpersCountIsRefusedWhereReadingPassesIt) {
+    std::string text = "# 1,200,000 names\n";
+    for (int i = 0; i < 1200000; ++i) text += "n" + std::to_string(i) + ".x\n";
+    Folder.File("list.txt", text);
+    const std::string past = List + " gives more than 1,000,000 domains and names (reading stopped at line 1,000,002); "
+                             "a block holds at most 1,000,000";
+    auto blocking = Blocking();
+    try {
+        blocking->Apply({List});
+        ADD_FAILURE() << "applied";
+    } catch (const EBlocklist& e) {
+        EXPECT_EQ(past + "; " + Paths.Hosts + " left as it was", e.Message);
+    }
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_EQ(kForeign, Hosts());
+    EXPECT_TRUE(blocking->State().Sources.empty()) << "nothing remembered";
+    try {
+        CountSource(List);
+        ADD_FAILURE() << "counted";
+    } catch (const EBlocklist& e) {
+        EXPECT_EQ(past, e.Message);
+    }
+}
+
 TEST_F(BlockingTest, StatusTellsAHandEditAndSourcesThatChanged) {
     auto blocking = Blocking();
     blocking->Apply({List});

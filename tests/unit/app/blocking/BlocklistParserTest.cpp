@@ -82,6 +82,12 @@ TEST(BlocklistParser, TheMachinesOwnNameIsLeftOut) {
     char machine[256] = {};
     ASSERT_EQ(0, ::gethostname(machine, sizeof machine - 1));
     EXPECT_EQ(V{"ads.example"}, NamesOf(ParseHostsList("0.0.0.0 " + LowerCase(machine) + " ads.example\n").Names));
+    // and so is a domain rule over it: its own, each of its parents
+    const std::string host = LowerCase(machine);
+    std::string rules = "||" + host + "^\n||ads.example^\n";
+    for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1))
+        rules += "||" + host.substr(dot + 1) + "^\n";
+    EXPECT_EQ(V{"ads.example"}, NamesOf(ParseHostsList(rules).Domains)) << rules;
 }
 
 // Rules as EasyList and EasyPrivacy write them: a domain rule without
@@ -118,6 +124,11 @@ TEST(BlocklistParser, AdblockRules) {
         // a plain hosts list with a stray rule stays a hosts list
         {"0.0.0.0 a.example\nb.example\n*.c.example\nd.example/path\n", {}, {"a.example", "b.example"}, {},
          {0, 0, 0, 2}, ""},
+        // a domain over one of the system's own names is left out like that name; a name
+        // below or beside it, an exact name or an exception of it, is not over one
+        {"||localdomain^\n||LocalDomain6.^\n||localhost^\n||ads.localdomain^\n0.0.0.0 localdomain\n"
+         "@@||localdomain4^\n||localdomain.example^\n",
+         {"ads.localdomain", "localdomain.example"}, {"localdomain"}, {"localdomain4"}, {}, ""},
         // the same name as a domain and as an exact name is both; given again, a duplicate
         {"||a.example^\n0.0.0.0 a.example\n||a.example^$third-party\n@@||a.example^\n@@||a.example^\n",
          {"a.example"}, {"a.example"}, {"a.example"}, {}, ""},
@@ -175,6 +186,55 @@ TEST(BlocklistParser, WhatEachOptionMakesOfADomainRule) {
     }
 }
 
+// Past the cap the parser stops: it holds no more than the cap, and says at
+// which line it stopped. Domains and names share the cap, exceptions have
+// their own; duplicates and names left out pass nothing. Of the names left
+// out it keeps a bounded number.
+TEST(BlocklistParser, ReadingStopsAtTheFirstNamePastTheCap) {
+    const std::string text = "||a.example^\n0.0.0.0 b.example c.example\n||a.example^\nlocalhost\n@@||x.example^\n"
+                             "@@||y.example^\n||d.example^\n" + std::string(1000, '\n') + "||e.example^\n";
+    const struct {
+        std::size_t cap;
+        V domains, names, exceptions;
+        int pastAt;
+    } cases[] = {
+        {1, {"a.example"}, {}, {}, 2},
+        {2, {"a.example"}, {"b.example"}, {}, 2},
+        {3, {"a.example"}, {"b.example", "c.example"}, {"x.example", "y.example"}, 7},
+        {4, {"a.example", "d.example"}, {"b.example", "c.example"}, {"x.example", "y.example"}, 1008},
+        {5, {"a.example", "d.example", "e.example"}, {"b.example", "c.example"}, {"x.example", "y.example"}, 0},
+    };
+    for (const auto& c : cases) {
+        const THostsList list = ParseHostsList(text, c.cap);
+        EXPECT_EQ(c.domains, NamesOf(list.Domains)) << c.cap;
+        EXPECT_EQ(c.names, NamesOf(list.Names)) << c.cap;
+        EXPECT_EQ(c.exceptions, NamesOf(list.Exceptions)) << c.cap;
+        EXPECT_EQ(c.pastAt, list.PastCapAt) << c.cap;
+        EXPECT_FALSE(list.PastCapExceptions) << c.cap;
+    }
+    // The exceptions past theirs.
+    const THostsList exceptions = ParseHostsList("@@||x.example^\n@@||y.example^\n||a.example^\n", 1);
+    EXPECT_EQ(V{"x.example"}, NamesOf(exceptions.Exceptions));
+    EXPECT_TRUE(exceptions.Domains.empty());
+    EXPECT_EQ(2, exceptions.PastCapAt);
+    EXPECT_TRUE(exceptions.PastCapExceptions);
+    // A list of many times the cap holds the cap.
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "n" + std::to_string(i) + ".example\n";
+    const THostsList bounded = ParseHostsList(many, 1000);
+    EXPECT_EQ(1000u, bounded.Names.size());
+    EXPECT_EQ(1001, bounded.PastCapAt);
+    EXPECT_EQ(100000u, ParseHostsList(many).Names.size());
+    // Names left out are kept up to a bound and counted beyond it.
+    std::string bad;
+    for (int i = 0; i < 5000; ++i) bad += "bad..n" + std::to_string(i) + "\n";
+    const THostsList rejected = ParseHostsList(bad + "ok.example\n");
+    EXPECT_EQ(kKeptRejects, rejected.Rejected.size());
+    EXPECT_EQ(5000, rejected.RejectedCount);
+    EXPECT_EQ("bad..n999", rejected.Rejected.back().Text);
+    EXPECT_EQ(V{"ok.example"}, NamesOf(rejected.Names));
+}
+
 // The lists Debian's uBlock Origin package ships: every "||name^" rule with
 // a plain name and only options that limit nothing becomes a domain, every
 // such "@@" rule an exception (the oracle is a regular expression over the
@@ -209,12 +269,12 @@ TEST(BlocklistParser, TheListsAsDebianShipsThem) {
         EXPECT_EQ(exceptions, std::set<std::string>(taken.begin(), taken.end())) << offered.Name;
         EXPECT_EQ(rules, list.Domains.size() + list.Names.size() + list.Exceptions.size() +
                              static_cast<std::size_t>(list.Duplicates) +
-                             static_cast<std::size_t>(list.Skipped.Total()) + list.Rejected.size())
+                             static_cast<std::size_t>(list.Skipped.Total()) + static_cast<std::size_t>(list.RejectedCount))
             << offered.Name << ": every rule is taken, skipped or rejected";
         std::printf("%s: %zu domains, %zu names, %zu exceptions, %d duplicates, %zu rejected; skipped: "
                     "%d site-limited, %d type-limited, %d cosmetic, %d other\n",
                     offered.Name.c_str(), list.Domains.size(), list.Names.size(), list.Exceptions.size(),
-                    list.Duplicates, list.Rejected.size(), list.Skipped.SiteLimited, list.Skipped.TypeLimited,
+                    list.Duplicates, static_cast<std::size_t>(list.RejectedCount), list.Skipped.SiteLimited, list.Skipped.TypeLimited,
                     list.Skipped.Cosmetic, list.Skipped.Other);
     }
 }

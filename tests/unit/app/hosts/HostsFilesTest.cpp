@@ -63,8 +63,50 @@ TEST(HostsFile, BlockInTheMiddleAndTwoBlocks) {
     const THostsFileText twice = SplitHostsFile("a\n" + kBlock + "b\n" + kBlock);
     EXPECT_EQ("a\nb\n", twice.Outside);
     EXPECT_EQ("a\n" + other + "b\n", JoinHostsFile(twice, other));
-    // A BEGIN without its END is not guessed at.
-    EXPECT_THROW(SplitHostsFile("a\n# BEGIN blinket: 2\n127.0.0.1 a.example\nb\n"), EBlocklist);
+}
+
+// Markers that do not pair up are not guessed at: the message names the
+// marker's line and what to mend by hand.
+TEST(HostsFile, ATornBlockIsRefusedWithWhatToMend) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"a\n# BEGIN blinket: 2\n127.0.0.1 a.example\nb\n",
+         "/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 2 (# BEGIN blinket: 2) "
+         "begins it, but no \"# END blinket\" line ends it. Mend it by hand: delete that block's lines from line 2 on, "
+         "or put a line \"# END blinket\" after its last line"},
+        {"a\r\nb\r\n127.0.0.1 a.example\r\n# END blinket\r\nc\r\n",
+         "/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 4 (# END blinket) ends "
+         "it, but no \"# BEGIN blinket\" line before it begins it. Mend it by hand: delete that block's lines up to "
+         "line 4, or put a line \"# BEGIN blinket\" before its first line"},
+        {"a\n" + kBlock + "# END blinket",
+         "/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 6 (# END blinket) ends "
+         "it, but no \"# BEGIN blinket\" line before it begins it. Mend it by hand: delete that block's lines up to "
+         "line 6, or put a line \"# BEGIN blinket\" before its first line"},
+        {"# BEGIN blinket: old\x1b[2J\n127.0.0.1 a.example\n" + kBlock + "b\n",
+         "/etc/hosts holds a torn blinket block (an older Blinket's or a hand edit's): line 1 (# BEGIN blinket: "
+         "old\\x1b[2J) begins it, but no \"# END blinket\" line ends it before line 3 (# BEGIN blinket: 2 blocked "
+         "hosts sent to 127.0.0.1) begins another. Mend it by hand: delete that block's lines from line 1 on, or put "
+         "a line \"# END blinket\" after its last line"},
+    };
+    for (const auto& c : cases) {
+        try {
+            SplitHostsFile(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const EBlocklist& e) {
+            EXPECT_EQ(c.message, e.Message);
+        }
+    }
+    try {
+        SplitHostsFile("# END blinket\n", "/etc/hosts.d/real");
+        ADD_FAILURE();
+    } catch (const EBlocklist& e) {
+        EXPECT_EQ(0u, e.Message.find("/etc/hosts.d/real holds a torn blinket block")) << e.Message;
+    }
+    // A marker's text that only looks like one stays a line of the file's own.
+    const std::string lookalike = "# END blinket \n## BEGIN blinket\n# end blinket\n";
+    EXPECT_EQ(lookalike, SplitHostsFile(lookalike).Outside);
 }
 
 TEST(HostsBlock, BlockFor127001) {
@@ -292,6 +334,50 @@ TEST(HostName, TheSystemsOwnNames) {
     for (const char* entry : {"subtree localhost\n", "exact ip6-localhost\n", "subtree foo.localhost\n"})
         EXPECT_THROW(ParseIndexEntries(entry), EBlocklist) << entry;
     EXPECT_EQ(1u, ParseIndexEntries("allowed localhost\n").size());
+}
+
+// A domain stands for every name under it: one over a name of the system's
+// own would take that name too.
+TEST(HostName, DomainsOverTheSystemsOwnNames) {
+    char machine[256] = {};
+    ASSERT_EQ(0, ::gethostname(machine, sizeof machine - 1));
+    std::string host = machine;
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const struct {
+        std::string domain;
+        std::string own;  // empty: none under it
+    } cases[] = {
+        {"localdomain", "localhost.localdomain"},
+        {"localdomain4", "localhost4.localdomain4"},
+        {"localdomain6", "localhost6.localdomain6"},
+        {"localhost", "localhost"},
+        {"a.localhost", "a.localhost"},
+        {"ip6-localhost", "ip6-localhost"},
+        {host, host},
+        {"example.localdomain", ""},
+        {"host.localdomain", ""},
+        {"domain", ""},
+        {"ads.example", ""},
+        {"x" + host, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.own, SystemNameUnder(c.domain)) << c.domain;
+    // The parent of a host name with a domain ("box.lan" under "lan").
+    for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1))
+        EXPECT_EQ(host, SystemNameUnder(host.substr(dot + 1))) << host;
+
+    // The helper refuses such a subtree, yet takes the name exactly or allowed.
+    for (const std::string& text : {std::string("subtree ads.example\nsubtree localdomain\n"),
+                                    std::string("exact a.example\nsubtree localdomain6\n")}) {
+        try {
+            ParseIndexEntries(text);
+            ADD_FAILURE() << text;
+        } catch (const EBlocklist& e) {
+            EXPECT_EQ(0u, e.Message.find("line 2 is a domain over localhost")) << e.Message;
+            EXPECT_NE(std::string::npos, e.Message.find(", a name of the system's own, never blocked: localdomain"))
+                << e.Message;
+        }
+    }
+    EXPECT_EQ(3u, ParseIndexEntries("exact localdomain\nallowed localdomain\nsubtree host.localdomain\n").size());
 }
 
 TEST(HostName, TerminalSafe) {

@@ -137,6 +137,59 @@ TEST_F(HostsHelperTest, IndexIsWrittenWholeAndTakesTheHostsBlockOut) {
     ASSERT_EQ(0, Run({"remove"})) << "nothing to take out";
 }
 
+// An older Blinket's block in the hosts file moves into the index: its names
+// exact, at its address, the file as it was before the block; again, nothing
+// changes. A block that cannot be an index stays where it is.
+TEST_F(HostsHelperTest, MoveTakesAnOlderBlockIntoTheIndex) {
+    const std::string before = kForeign + "10.0.0.5 nas.lan\n";
+    const std::string block = "# BEGIN blinket: 2 blocked hosts sent to the browser address 192.0.2.80\n"
+                              "192.0.2.80 ads.example\n192.0.2.80 pixel.example\n# END blinket\n";
+    Folder.File("hosts", kForeign + block + "10.0.0.5 nas.lan\n");
+    ASSERT_EQ(0, Run({"move"})) << Said;
+    EXPECT_EQ("blinket-hosts-helper: the 2 names of the block in " + Paths.Hosts + " moved to the index " +
+                  Paths.Index + "; block taken out of " + Paths.Hosts + "\n",
+              Said);
+    EXPECT_EQ(before, Folder.Read("hosts"));
+    const std::string bytes = Index();
+    TBlockIndex index;
+    ASSERT_EQ(TIndexProblem::None, TBlockIndex::Check(bytes.data(), bytes.size(), index));
+    EXPECT_EQ(2u, index.Count());
+    EXPECT_EQ(TIndexAnswer::Block, index.Judge("ads.example", 11).Answer);
+    EXPECT_EQ(TIndexAnswer::Block, index.Judge("pixel.example", 13).Answer);
+    EXPECT_EQ(TIndexAnswer::Pass, index.Judge("www.ads.example", 15).Answer) << "exact, as in the hosts file";
+    EXPECT_EQ(std::string("\xc0\x00\x02\x50", 4), std::string(reinterpret_cast<const char*>(index.Address()), 4));
+
+    ASSERT_EQ(0, Run({"move"})) << Said;
+    EXPECT_EQ("blinket-hosts-helper: no block in " + Paths.Hosts + " to move; nothing changed\n", Said);
+    EXPECT_EQ(before, Folder.Read("hosts"));
+    EXPECT_EQ(bytes, Index());
+
+    const struct {
+        std::string block;
+        const char* reason;
+    } refused[] = {
+        {"# BEGIN blinket\n127.0.0.1 ads.example\n", "holds a torn blinket block"},
+        {"# BEGIN blinket\n127.0.0.1 a.example\n192.0.2.80 b.example\n# END blinket\n",
+         "sends its names to 127.0.0.1 and others, not to 192.0.2.80 or 127.0.0.1 alone"},
+        {"# BEGIN blinket\n10.0.0.9 a.example\n# END blinket\n", "sends its names to 10.0.0.9, not to"},
+        {"# BEGIN blinket\n127.0.0.1 a.example bad\x1b.example\n# END blinket\n",
+         "the block holds bad\\x1b.example, which is not a host name"},
+        {"# BEGIN blinket\n127.0.0.1 localhost.localdomain\n# END blinket\n",
+         "the block holds localhost.localdomain, a name of the system's own"},
+    };
+    for (const auto& c : refused) {
+        const std::string text = kForeign + c.block;
+        Folder.File("hosts", text);
+        EXPECT_EQ(1, Run({"move"})) << c.block;
+        EXPECT_NE(std::string::npos, Said.find(c.reason)) << Said;
+        EXPECT_NE(std::string::npos, Said.find("; " + Paths.Hosts + " and " + Paths.Index + " left as it was\n"))
+            << Said;
+        EXPECT_EQ(text, Folder.Read("hosts"));
+        EXPECT_EQ(bytes, Index());
+    }
+    EXPECT_EQ(2, Run({"move", "127.0.0.1"})) << "move takes nothing";
+}
+
 TEST_F(HostsHelperTest, AnIndexFolderOthersMayWriteIsRefused) {
     fs::create_directory(Folder.Path + "/blinket-nss");
     fs::permissions(Folder.Path + "/blinket-nss", fs::perms(0777));
