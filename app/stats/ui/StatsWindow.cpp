@@ -39,7 +39,8 @@ TStatsForm::TStatsForm(TComponent* owner) : TForm(owner) {
     SetCaption("Blinket Statistics");
     SetBorderStyle(TFormBorderStyle::bsSizeable);
     SetClientSize(720, 640);
-    SetMinClientSize(560, 520);
+    // Small enough for a laptop screen at twice the scale (960 × 540 logical pixels).
+    SetMinClientSize(520, 450);
 
     // Docked from the top: the period, the summary, the tables; the charts at the bottom.
     PeriodPanel = Named(new TPanel(this, this), "PeriodPanel");
@@ -62,17 +63,16 @@ TStatsForm::TStatsForm(TComponent* owner) : TForm(owner) {
     Summary = Named(new TLabel(this, this), "Summary");
     Summary->SetAlign(TAlign::alTop);
     Summary->SetAutoSize(true);
-    Summary->SetWordWrap(true);
     Summary->SetBorderSpacing(TBorderSpacing{.Left = 8, .Top = 6, .Right = 8, .Bottom = 2});
 
     DayChart = Named(new TChart(this, this), "DayChart");
     DayChart->SetAlign(TAlign::alBottom);
-    DayChart->SetBounds(0, 0, 0, 170);
+    DayChart->SetBounds(0, 0, 0, 150);
     DayChart->SetBorderSpacing(TBorderSpacing{.Left = 8, .Right = 8, .Bottom = 8});
     DayChart->SetTitle("Hits per day, last 30 days");
     HourChart = Named(new TChart(this, this), "HourChart");
     HourChart->SetAlign(TAlign::alBottom);
-    HourChart->SetBounds(0, 0, 0, 170);
+    HourChart->SetBounds(0, 0, 0, 150);
     HourChart->SetBorderSpacing(TBorderSpacing{.Left = 8, .Right = 8, .Bottom = 4});
     HourChart->SetTitle("Hits per hour, last 24 hours");
 
@@ -148,13 +148,14 @@ void TStatsForm::Refresh() {
 void TStatsForm::ShowFigures(const TStatsFigures& figures) {
     FTotal = figures.Total;
     const std::uint64_t https = figures.HTTPS + figures.HTTPSRefused;
+    // Short lines, so that the least window shows them whole without wrapping.
     Summary->SetCaption(SpanText(FDays) + " (since " + LocalText(figures.Since, "%Y-%m-%d") + "): " +
                         std::to_string(figures.Total) + " hits, " + std::to_string(figures.ThisHour) +
                         " this hour\r\nHTTP " + std::to_string(figures.HTTP) + " (" +
                         ShareText(figures.HTTP, figures.Total) + "), HTTPS " + std::to_string(https) + " (" +
-                        ShareText(https, figures.Total) + ": " + std::to_string(figures.HTTPS) +
+                        ShareText(https, figures.Total) + ")\r\nHTTPS: " + std::to_string(figures.HTTPS) +
                         " with the local certificate authority, " + std::to_string(figures.HTTPSRefused) +
-                        " refused)");
+                        " refused");
     FHosts.Rows = figures.Hosts;
     FSites.Rows = figures.Sites;
     SortBy(FHosts, -1);

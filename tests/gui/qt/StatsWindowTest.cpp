@@ -125,7 +125,7 @@ TEST_F(StatsWindowTest, TablesChartsSortingAndSpan) {
     EXPECT_EQ(Cell(sites, 1, 2), "40.0%");
     const QString summary = Window->findChild<QLabel*>("Summary")->text();
     EXPECT_TRUE(summary.contains("5 hits")) << summary.toStdString();
-    EXPECT_TRUE(summary.contains("HTTP 3 (60.0%), HTTPS 2 (40.0%: 1 with the local certificate authority, 1 refused)"))
+    EXPECT_TRUE(summary.contains("\nHTTP 3 (60.0%), HTTPS 2 (40.0%)\nHTTPS: 1 with the local certificate authority, 1 refused"))
         << summary.toStdString();
 
     // A click on the name heading sorts by name; on the hits heading back by hits.
@@ -303,8 +303,9 @@ TEST_F(StatsWindowTest, EveryTextIsWholeAndTheWindowResizes) {
 
     Window->resize(100, 100);
     Settle();
-    EXPECT_GE(Window->centralWidget()->width(), 560);
-    EXPECT_GE(Window->centralWidget()->height(), 520);
+    EXPECT_GE(Window->centralWidget()->width(), 520);
+    EXPECT_GE(Window->centralWidget()->height(), 450);
+    EXPECT_GE(hosts.height(), 60) << "room for a few rows";
     whole("at its least size");
 }
 
