@@ -353,13 +353,15 @@ void TForm1::BkHTTPServer1Exception(TBkContext* /*AContext*/, const std::excepti
 }
 
 std::string TForm1::StatusText() const {
+    std::string blocking = Label8->Caption();  // two lines on the panel
+    std::erase(blocking, '\r');
     return "Server Status: " + Label2->Caption() + "\n" + "No. of Hits: " + Label3->Caption() + "\n" +
            "Hit Logging: " + Label4->Caption() + "\n" + "Image Size: " + Label5->Caption() + "\n" +
            "Listening on: " + FServerSwitch->ListeningAddressesText() + "\n" +
            "Browser address: " + BrowserAddressStatus() + "\n" +
            "Window: " + DisplayState() + "\n" + "HTTPS: " + TLSStatus() +
            (TLSStatus() == "On" && ServeHTTPS1->Checked() ? " (local certificate authority)" : "") + "\n" +
-           Label8->Caption() + "\n";
+           blocking + "\n";
 }
 
 TForm1* StartMainForm(TApplication& app, std::vector<std::string> arguments, TBytes icon) {

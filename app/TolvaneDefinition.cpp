@@ -73,8 +73,8 @@ void TForm1::DefineWindow() {
     Memo1->SetEnabled(false);
 
     JvGroupBox1 = Named(new TGroupBox(this, this), "JvGroupBox1");
-    // The original panel (129 high) ends below Image Size; it grows by three
-    // lines at the same spacing: the browser address, HTTPS and the hosts block.
+    // The original panel (129 high) ends below Image Size; it grows by four
+    // lines: the browser address, HTTPS and the block's two routes.
     JvGroupBox1->SetBounds(148, 4, 161, 207);
     JvGroupBox1->SetCaption("Server Information");
     JvGroupBox1->SetFontColor(clBlue);
@@ -84,10 +84,10 @@ void TForm1::DefineWindow() {
     Label3 = NewLabel(this, JvGroupBox1, "Label3", 80, 50, 73, 17, "0 Hits");
     Label4 = NewLabel(this, JvGroupBox1, "Label4", 80, 77, 73, 13, "Off");
     Label5 = NewLabel(this, JvGroupBox1, "Label5", 80, 102, 73, 13, "-");
-    // Added to the panel: the browser address, HTTPS and the block.
-    Label6 = NewLabel(this, JvGroupBox1, "Label6", 8, 128, 145, 13, "Browser address: off");
-    Label7 = NewLabel(this, JvGroupBox1, "Label7", 8, 154, 145, 13, "HTTPS: Off");
-    Label8 = NewLabel(this, JvGroupBox1, "Label8", 8, 180, 145, 13, "Blocking: off");
+    // Added to the panel: the browser address, HTTPS and the block's two routes.
+    Label6 = NewLabel(this, JvGroupBox1, "Label6", 8, 126, 145, 13, "Browser address: off");
+    Label7 = NewLabel(this, JvGroupBox1, "Label7", 8, 148, 145, 13, "HTTPS: Off");
+    Label8 = NewLabel(this, JvGroupBox1, "Label8", 8, 170, 145, 28, "Blocking: off\r\nBrowsers: off");
 
     MainMenu1 = Named(new TMainMenu(this), "MainMenu1");
     TMenuItem* bar = MainMenu1->Items();

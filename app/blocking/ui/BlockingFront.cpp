@@ -102,14 +102,30 @@ void TBlockingFront::Confirm(THostChange change, const std::string& host, const 
         ChangeHost(THostChange::Undo, host, before, nullptr);
 }
 
+namespace {
+
+// The panel's label is narrow: two short lines, the system route then the
+// browsers'; the dialog and `blinket hosts status` say the rest.
+std::string PanelText(const TBlockingStatus& status, bool browsersOn) {
+    std::string system = "Blocking: off";
+    if (!status.Unreadable.empty())
+        system = "Blocking: torn block";
+    else if (status.Route == TBlockRoute::Hosts)
+        system = "Blocking: " + Plural(status.InHosts, "name", "names");
+    else if (status.Route == TBlockRoute::System && !status.Matches)
+        system = "Blocking: not Blinket's";
+    else if (status.Route == TBlockRoute::System)
+        system = "Blocking: " + (status.Domains > 0 ? Plural(status.Domains, "domain", "domains")
+                                                    : Plural(status.Names, "name", "names"));
+    return system + (browsersOn ? "\r\nBrowsers: on" : "\r\nBrowsers: off");
+}
+
+}  // namespace
+
 void TBlockingFront::RefreshSummary() {
-    auto line = std::make_shared<std::string>("Blocking: off");
+    auto line = std::make_shared<std::string>(PanelText({}, false));
     FSummaryRunner.Run([line, settings = FSettings] {
-                           *line = BlockingSummary(TBlocking(settings).Status());
-                           // Both routes: the system one, then the browsers' ("browsers: off").
-                           std::string browsers = BrowsersStatusLine(settings);
-                           if (!browsers.empty()) browsers[0] = AsciiLower(browsers[0]);
-                           *line += "; " + browsers;
+                           *line = PanelText(TBlocking(settings).Status(), BrowsersAreOn(settings));
                            try {
                                RenewBrowsers(settings);
                            } catch (const Exception&) {

@@ -44,10 +44,9 @@ public:
     // The same for blocking host with everything under it, asked first.
     void BlockHost(const std::string& host, std::function<void(const std::string& error)> done = nullptr);
 
-    // The status panel's line, both routes: the system one (BlockingSummary:
-    // "Blocking: off", "Blocking: 12 names in /etc/hosts", …) and the
-    // browsers' ("browsers: off", "browsers: on (GNOME proxy settings), 90,531
-    // domains"), told on the UI thread each time it was read again.
+    // The status panel's two lines, the system route and the browsers'
+    // ("Blocking: 89,596 domains", "Browsers: on"), told on the UI thread
+    // each time the block was read again.
     std::function<void(const std::string& line)> OnSummary;
     // Reads the block back in the background and tells OnSummary.
     void RefreshSummary();

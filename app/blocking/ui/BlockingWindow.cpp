@@ -45,7 +45,8 @@ struct TShown {
 
 // The system route, what the block in place blocks and whether it is up to date.
 std::string BlockStateText(const TBlockingStatus& status) {
-    std::string text = status.Route == TBlockRoute::None
+    std::string text = !status.Unreadable.empty() ? "The block in place cannot be read: " + status.Unreadable
+                       : status.Route == TBlockRoute::None
                            ? std::string("Nothing is blocked: no block in place.")
                            : BlockingSummary(status) + ". " +
                                  (status.UpToDate ? std::string("It is up to date.") : "Not up to date: " + status.Mismatch);

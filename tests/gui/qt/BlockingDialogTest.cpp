@@ -106,21 +106,14 @@ protected:
     }
 
     // Every shown label, button and check box of the dialog holds its whole
-    // text: a wrapped label is as high as its lines at its width, another
-    // as wide as its longest line; a button as wide as its text needs; and
-    // each lies inside the client area.
+    // text: labels as the support checks them; a button as wide and high as
+    // its text needs; and each lies inside the client area.
     void ExpectNothingCutOff(const char* where) {
         const QRect client = Dialog->Client().rect();
+        testing::ExpectLabelsShowTheirWholeText(*Dialog, where);
         for (QLabel* label : Dialog->findChildren<QLabel*>()) {
             if (!label->isVisibleTo(Dialog) || label->text().isEmpty()) continue;
             const std::string name = label->objectName().toStdString() + " " + where;
-            if (label->wordWrap()) {
-                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
-            } else {
-                const QFontMetrics metrics(label->font());
-                for (const QString& line : label->text().split('\n'))
-                    EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << name;
-            }
             const QRect inClient(label->mapTo(&Dialog->Client(), QPoint(0, 0)), label->size());
             EXPECT_TRUE(client.contains(inClient)) << name;
         }

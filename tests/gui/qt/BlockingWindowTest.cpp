@@ -113,7 +113,7 @@ protected:
         ASSERT_NE(Window, nullptr);
         Settle();
         // The panel's first reading of the block comes from the background.
-        ASSERT_TRUE(PumpUntil([this] { return Text("Label8").contains("; browsers: "); })) << Text("Label8").toStdString();
+        ASSERT_TRUE(PumpUntil([this] { return Text("Label8").contains("\nBrowsers: "); })) << Text("Label8").toStdString();
         // Each box is answered by the next of Answers ("OK" when none is left).
         Front->OnMessageBoxShown = [this](QMessageBox& box) {
             Boxes.push_back(box.text().toStdString());
@@ -200,7 +200,7 @@ protected:
 
 TEST_F(BlockingWindowTest, TickedListsAreAppliedABadOneIsToldOnItsRowAndTurnOffGivesTheFileBack) {
     Start();
-    EXPECT_EQ(Text("Label8"), "Blocking: off; browsers: off");
+    EXPECT_EQ(Text("Label8"), "Blocking: off\nBrowsers: off");
     OpenDialog();
     EXPECT_EQ(Dialog->windowTitle(), "Blinket Blocking");
     auto* sources = Dialog->findChild<QTableView*>("SourceGrid");
@@ -255,8 +255,8 @@ TEST_F(BlockingWindowTest, TickedListsAreAppliedABadOneIsToldOnItsRowAndTurnOffG
     auto* bar = Dialog->findChild<QProgressBar*>("Progress1");
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_GT(bar->maximum(), 0);
-    EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts; browsers: off");
-    EXPECT_NE(Form->StatusText().find("\nBlocking: 3 names in /etc/hosts; browsers: off\n"), std::string::npos)
+    EXPECT_EQ(Text("Label8"), "Blocking: 3 names\nBrowsers: off");
+    EXPECT_NE(Form->StatusText().find("\nBlocking: 3 names\nBrowsers: off\n"), std::string::npos)
         << Form->StatusText();
 
     // Taking the whole block away asks first, and keeps the lists.
@@ -266,7 +266,7 @@ TEST_F(BlockingWindowTest, TickedListsAreAppliedABadOneIsToldOnItsRowAndTurnOffG
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find("Turn blocking off?"), std::string::npos) << Boxes[0];
     EXPECT_EQ(ReadFile("/etc/hosts"), Original);
-    EXPECT_EQ(Text("Label8"), "Blocking: off; browsers: off");
+    EXPECT_EQ(Text("Label8"), "Blocking: off\nBrowsers: off");
     EXPECT_TRUE(Text("BlockState").startsWith("Nothing is blocked: no block in place."));
     EXPECT_EQ(cell(0, 1).toStdString(), List.string());
     EXPECT_TRUE(ticked(0));
@@ -279,7 +279,7 @@ TEST_F(BlockingWindowTest, AllowAndBlockAHostFromAHitRowAndFromTheStatisticsAndU
     ASSERT_TRUE(Form->BlockingFront().Runner().Run([this](TBlocking& blocking) { blocking.Apply({List.string()}); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     ASSERT_EQ(BlockNames().size(), 3u);
-    EXPECT_EQ(Text("Label8"), "Blocking: 3 names in /etc/hosts; browsers: off");
+    EXPECT_EQ(Text("Label8"), "Blocking: 3 names\nBrowsers: off");
     const auto answered = [this] { return Idle() && Answers.empty(); };
 
     Form->EnableHitLog1->Click();
@@ -298,7 +298,7 @@ TEST_F(BlockingWindowTest, AllowAndBlockAHostFromAHitRowAndFromTheStatisticsAndU
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], "ads.example is allowed now, with every name under it.\n\nUndo puts it back as it was.");
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"track.example", "pixel.example"}));
-    EXPECT_EQ(Text("Label8"), "Blocking: 2 names in /etc/hosts; browsers: off");
+    EXPECT_EQ(Text("Label8"), "Blocking: 2 names\nBrowsers: off");
     EXPECT_EQ(OwnHosts(), "allow=ads.example\n");
 
     // Blocked from a hit row (asked first), then undone.
@@ -351,7 +351,7 @@ TEST_F(BlockingWindowTest, AllowAndBlockAHostFromAHitRowAndFromTheStatisticsAndU
                         "hosts.\n\nUndo puts it back as it was.");
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "pixel.example"}));
     EXPECT_EQ(OwnHosts(), "allow=track.example\nblock=ads.example\n");
-    EXPECT_EQ(Text("Label8"), "Blocking: 2 names in /etc/hosts; browsers: off");
+    EXPECT_EQ(Text("Label8"), "Blocking: 2 names\nBrowsers: off");
 
     ASSERT_TRUE(Form->BlockingFront().Runner().Run([](TBlocking& blocking) { blocking.Remove(); }, nullptr));
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));

@@ -111,6 +111,20 @@ TEST_F(Form1Test, WindowIsTheFixedSizeCentredWindowOfTheDefinition) {
     EXPECT_LE((Window->frameGeometry().center() - screen.center()).manhattanLength(), 40);
 }
 
+TEST_F(Form1Test, ThePanelsAddedLinesShowTheirLongestTextsWhole) {
+    ShowWindow();
+    auto* panel = Window->findChild<QGroupBox*>("JvGroupBox1");
+    ASSERT_NE(panel, nullptr);
+    Form->Label6->SetCaption("Browser address: off");
+    Form->Label7->SetCaption("HTTPS: Off (port in use)");
+    for (const char* blocking : {"Blocking: 1,000,000 domains\r\nBrowsers: off", "Blocking: 1,000,000 names\r\nBrowsers: on",
+                                 "Blocking: not Blinket's\r\nBrowsers: on", "Blocking: torn block\r\nBrowsers: off"}) {
+        Form->Label8->SetCaption(blocking);
+        QCoreApplication::processEvents();
+        testing::ExpectLabelsShowTheirWholeText(*panel, blocking);
+    }
+}
+
 TEST_F(Form1Test, ControlsSitWhereTheDefinitionPutsThem) {
     ShowWindow();
     struct Case {
@@ -123,8 +137,8 @@ TEST_F(Form1Test, ControlsSitWhereTheDefinitionPutsThem) {
         {"Memo1", {8, 378, 301, 69}, "client"},     {"JvGroupBox1", {148, 4, 161, 207}, "client"},
         {"Label1", {8, 24, 81, 97}, "JvGroupBox1"}, {"Label2", {80, 24, 73, 13}, "JvGroupBox1"},
         {"Label3", {80, 50, 73, 17}, "JvGroupBox1"}, {"Label4", {80, 77, 73, 13}, "JvGroupBox1"},
-        {"Label5", {80, 102, 73, 13}, "JvGroupBox1"}, {"Label6", {8, 128, 145, 13}, "JvGroupBox1"},
-        {"Label7", {8, 154, 145, 13}, "JvGroupBox1"}, {"Label8", {8, 180, 145, 13}, "JvGroupBox1"},
+        {"Label5", {80, 102, 73, 13}, "JvGroupBox1"}, {"Label6", {8, 126, 145, 13}, "JvGroupBox1"},
+        {"Label7", {8, 148, 145, 13}, "JvGroupBox1"}, {"Label8", {8, 170, 145, 28}, "JvGroupBox1"},
     };
     for (const Case& c : cases) {
         auto* widget = Window->findChild<QWidget*>(c.name);

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/qt/QtFront.h"
@@ -34,6 +38,27 @@ inline QString Shown(const QString& text) {
     return shown;
 }
 
+// Every shown label under root holds its whole text: a wrapped one is as high
+// as its lines need at its width and no word of it is wider; another has room
+// across for each line and down for all of them.
+inline void ExpectLabelsShowTheirWholeText(const QWidget& root, const std::string& where) {
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&root) || label->text().isEmpty()) continue;
+        const std::string name = label->objectName().toStdString() + " " + where;
+        const QRect room = label->contentsRect();
+        const QFontMetrics metrics(label->font());
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+            for (const QString& word : label->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+                EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << name << ": " << word.toStdString();
+            continue;
+        }
+        const QStringList lines = label->text().split('\n');
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << name << ": " << line.toStdString();
+        EXPECT_LE(metrics.height() * lines.size(), room.height()) << name;
+    }
+}
 
 inline int& TestArgc() {
     static int argc = 1;

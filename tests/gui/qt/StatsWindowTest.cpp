@@ -258,22 +258,7 @@ TEST_F(StatsWindowTest, EveryTextIsWholeAndTheWindowResizes) {
 
     const auto whole = [this](const char* when) {
         Settle();
-        for (QLabel* label : Window->findChildren<QLabel*>()) {
-            if (!label->isVisible() || label->text().isEmpty()) continue;
-            const QRect room = label->contentsRect();
-            const QFontMetrics metrics(label->font());
-            const QString name = label->objectName();
-            if (label->wordWrap()) {
-                EXPECT_LE(label->heightForWidth(label->width()), label->height()) << when << ": " << name.toStdString();
-                for (const QString& word : label->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
-                    EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << when << ": " << word.toStdString();
-                continue;
-            }
-            const QStringList lines = label->text().split('\n');
-            for (const QString& line : lines)
-                EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << when << ": " << name.toStdString();
-            EXPECT_LE(metrics.height() * lines.size(), room.height()) << when << ": " << name.toStdString();
-        }
+        testing::ExpectLabelsShowTheirWholeText(*Window, when);
         auto* period = Window->findChild<QComboBox*>("PeriodBox");
         int longest = 0;
         for (int i = 0; i < period->count(); ++i)
