@@ -60,26 +60,36 @@ void AddConsoleCommands(THeadlessFront& front, TForm1*& form) {
             std::fflush(front.Err());
         });
     });
-    // Keeps one host out of the block (asks for the password through polkit
-    // unless running as root), on the blocking runner: the console goes on
-    // reading commands while the password is asked.
-    front.AddCommand("allow", [&front, &form](const std::string& name) {
-        if (form == nullptr) return;
-        TBlockingRunner& runner = form->BlockingFront().Runner();
-        const bool started = runner.Run([name](TBlocking& blocking) { blocking.Allow(name); },
-                                        [&front, name](const std::string& error) {
-                                            if (error.empty())
-                                                std::fprintf(front.Out(), "%s is allowed\n", TerminalSafe(name).c_str());
-                                            else
-                                                std::fprintf(front.Err(), "allow: %s\n", TerminalSafe(error).c_str());
-                                            std::fflush(front.Out());
-                                            std::fflush(front.Err());
-                                        });
-        if (!started) {
-            std::fprintf(front.Err(), "allow: blocking is busy with another change; try again when it is done\n");
-            std::fflush(front.Err());
-        }
-    });
+    // Keeps one host out of the block, or blocks one of the user's own, with
+    // everything under it (asks for the password through polkit unless
+    // running as root), on the blocking runner: the console goes on reading
+    // commands while the password is asked.
+    struct TConsoleChange {
+        const char* Word;
+        void (TBlocking::*Change)(const std::string&);
+        const char* Done;
+    };
+    for (const TConsoleChange& command : {TConsoleChange{"allow", &TBlocking::Allow, "is allowed"},
+                                          TConsoleChange{"block", &TBlocking::Block, "is blocked"},
+                                          TConsoleChange{"unblock", &TBlocking::Unblock, "is no longer one of your blocked hosts"}}) {
+        front.AddCommand(command.Word, [&front, &form, command](const std::string& name) {
+            if (form == nullptr) return;
+            TBlockingRunner& runner = form->BlockingFront().Runner();
+            const bool started = runner.Run([command, name](TBlocking& blocking) { (blocking.*command.Change)(name); },
+                                            [&front, command, name](const std::string& error) {
+                                                if (error.empty())
+                                                    std::fprintf(front.Out(), "%s %s\n", TerminalSafe(name).c_str(), command.Done);
+                                                else
+                                                    std::fprintf(front.Err(), "%s: %s\n", command.Word, TerminalSafe(error).c_str());
+                                                std::fflush(front.Out());
+                                                std::fflush(front.Err());
+                                            });
+            if (!started) {
+                std::fprintf(front.Err(), "%s: blocking is busy with another change; try again when it is done\n", command.Word);
+                std::fflush(front.Err());
+            }
+        });
+    }
     front.AddCommand("select", [&front, &form](const std::string& arguments) {
         if (form == nullptr) return;
         TFileListBox& list = *form->LB1;

@@ -235,7 +235,7 @@ class Blocking(unittest.TestCase):
         self.assertEqual(head + b"# BEGIN blinket: 1 blocked hosts sent to 127.0.0.1\n127.0.0.1 ads.example\n"
                          b"# END blinket\n" + ADMIN_LINE, self.hosts())
 
-    def test_the_headless_front_allows_a_host(self):
+    def test_the_headless_front_allows_and_blocks_a_host(self):
         path = self.list_file("||ads.example^\n||track.example^\n")
         self.assertEqual(0, self.run_blinket("apply", path).returncode)
         app = Blinket(home=self.home, exe=BLINKET, deadline=DEADLINE)
@@ -245,6 +245,13 @@ class Blocking(unittest.TestCase):
         app.wait_line(r"^ads\.example is allowed$")
         app.send("allow bad\x1b.name")
         app.wait_stderr(r"^allow: not a host name: bad\\x1b\.name$")
+        app.send("block mine.example")
+        app.wait_line(r"^mine\.example is blocked$")
+        self.assertEqual(["track.example", "mine.example"], self.block_names())
+        app.send("unblock mine.example")
+        app.wait_line(r"^mine\.example is no longer one of your blocked hosts$")
+        app.send("unblock mine.example")
+        app.wait_stderr(r"^unblock: mine\.example is not one of your blocked hosts$")
         self.assertEqual(0, app.exit()[0])
         self.assertEqual(["track.example"], self.block_names())
 
