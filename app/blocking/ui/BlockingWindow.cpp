@@ -353,15 +353,17 @@ void TBlockingForm::ShowRows() {
 void TBlockingForm::ShowHosts(TStringGrid& grid, const std::vector<std::string>& hosts) {
     grid.BeginUpdate();
     grid.SetRowCount(static_cast<int>(std::max<std::size_t>(hosts.size(), 1)) + 1);
-    if (hosts.empty()) grid.SetCells(0, 1, "");
+    // An empty list says so, greyed, rather than offering a blank row to pick.
+    if (hosts.empty()) grid.SetCells(0, 1, "None yet");
     for (std::size_t i = 0; i < hosts.size(); ++i) grid.SetCells(0, static_cast<int>(i) + 1, hosts[i]);
+    grid.SetEnabled(!hosts.empty());
     grid.EndUpdate();
 }
 
-std::string TBlockingForm::SelectedHost(const TStringGrid& grid) const {
+std::string TBlockingForm::SelectedHost(const TStringGrid& grid, const std::vector<std::string>& hosts) const {
     const int row = grid.Row();
-    if (row < 1 || row >= grid.RowCount()) return {};
-    return grid.Cells(0, row);
+    if (row < 1 || row > static_cast<int>(hosts.size())) return {};
+    return hosts[static_cast<std::size_t>(row - 1)];
 }
 
 void TBlockingForm::ChooseFile1Click(TComponent* sender) {
@@ -471,7 +473,7 @@ void TBlockingForm::Browsers1Click(TComponent* /*sender*/) {
 }
 
 void TBlockingForm::RemoveAllowed1Click(TComponent* /*sender*/) {
-    const std::string host = SelectedHost(*AllowedGrid);
+    const std::string host = SelectedHost(*AllowedGrid, FAllowed);
     if (host.empty()) return;
     RunThenShow(
         [host](TBlocking& blocking) -> std::string {
@@ -499,7 +501,7 @@ void TBlockingForm::AddBlocked1Click(TComponent* /*sender*/) {
 }
 
 void TBlockingForm::RemoveBlocked1Click(TComponent* /*sender*/) {
-    const std::string host = SelectedHost(*BlockedGrid);
+    const std::string host = SelectedHost(*BlockedGrid, FBlocked);
     if (host.empty()) return;
     RunThenShow(
         [host](TBlocking& blocking) -> std::string {

@@ -112,8 +112,8 @@ private:
     void ShowRows();
     void ShowHosts(TStringGrid& grid, const std::vector<std::string>& hosts);
     void SetBusy(bool busy);
-    // The host of the grid's selected row; empty when none.
-    std::string SelectedHost(const TStringGrid& grid) const;
+    // The host of hosts (shown in grid) at the selected row; empty when none.
+    std::string SelectedHost(const TStringGrid& grid, const std::vector<std::string>& hosts) const;
 
     TBlockingRunner* FRunner = nullptr;
     TSettings FSettings;

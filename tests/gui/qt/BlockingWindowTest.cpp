@@ -400,6 +400,12 @@ TEST_F(BlockingWindowTest, MyHostsAndCheckAHostInTheDialog) {
     Press("RemoveBlocked1");
     ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
     EXPECT_EQ(BlockNames(), (std::vector<std::string>{"ads.example", "pixel.example"}));
+    // Empty, the list says so, greyed, and its row is no host to unblock.
+    EXPECT_EQ(blocked->model()->index(0, 0).data().toString(), "None yet");
+    EXPECT_FALSE(blocked->isEnabled());
+    Press("RemoveBlocked1");
+    ASSERT_TRUE(PumpUntil([this] { return Idle(); }));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     // Why a name is or is not blocked, as blinket hosts check says it.
     QTest::keyClicks(Dialog->findChild<QLineEdit*>("CheckEdit"), "track.example");
     Press("Check1");
