@@ -1,8 +1,8 @@
 #include "platform/ui/qt/QtChart.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QCursor>
 #include <QToolTip>
@@ -53,15 +53,10 @@ void TQtChart::ApplyBars() {
         delete axis;
     }
     auto* bars = new QBarSet(QString());
-    QStringList categories;
     double top = 0;
-    const std::size_t count = FChart.Values().size();
-    const std::size_t every = std::max<std::size_t>(1, (count + kShownLabels - 1) / kShownLabels);
-    for (std::size_t i = 0; i < count; ++i) {
-        *bars << FChart.Values()[i];
-        // Categories must differ: a label left out is a run of spaces of its own length.
-        categories << (i % every == 0 ? ToQString(FChart.Categories()[i]) : QString(static_cast<int>(i) + 1, ' '));
-        top = std::max(top, FChart.Values()[i]);
+    for (const double value : FChart.Values()) {
+        *bars << value;
+        top = std::max(top, value);
     }
     auto* series = new QBarSeries();
     series->setBarWidth(0.9);
@@ -77,9 +72,18 @@ void TQtChart::ApplyBars() {
                                                QString::number(FChart.Values()[static_cast<std::size_t>(index)], 'f', 0),
                            this);
     });
-    auto* x = new QBarCategoryAxis();
-    x->append(categories);
+    // Bar i stands at x = i. Every few bars one label, drawn at its bar with
+    // the room of all the bars up to the next, so a label such as "14:00"
+    // is never cut to "..." for the width of one bar.
+    const std::size_t count = FChart.Values().size();
+    const std::size_t every = std::max<std::size_t>(1, (count + kShownLabels - 1) / kShownLabels);
+    auto* x = new QCategoryAxis();
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x->setRange(-0.5, std::max<double>(0, static_cast<double>(count) - 0.5));
+    x->setStartValue(-0.5);
+    for (std::size_t i = 0; i < count; i += every) x->append(ToQString(FChart.Categories()[i]), static_cast<double>(i));
     x->setLabelsAngle(0);
+    x->setGridLineVisible(false);
     auto* y = new QValueAxis();
     const double step = NiceStep(top);
     const double high = std::max(step, std::ceil(top / step) * step);

@@ -9,9 +9,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QChart>
@@ -186,7 +186,7 @@ TEST_F(StatsWindowTest, UpdatesLiveAfterAFlush) {
 TEST_F(StatsWindowTest, ChartsHaveReadableLabelsAndWholeSteps) {
     const auto axes = [this](const char* name) {
         QChart* chart = Window->findChild<QChartView*>(name)->chart();
-        return std::make_pair(qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).first()),
+        return std::make_pair(qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).first()),
                               qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first()));
     };
     Stats->ShowStatistics();
@@ -204,10 +204,21 @@ TEST_F(StatsWindowTest, ChartsHaveReadableLabelsAndWholeSteps) {
         EXPECT_EQ(y->max(), 150) << name;
         EXPECT_EQ(y->tickCount(), 4) << name << ": 0, 50, 100, 150";
         EXPECT_EQ(x->labelsAngle(), 0) << name;
-        int shown = 0;
-        for (const QString& label : x->categories()) shown += label.trimmed().isEmpty() ? 0 : 1;
-        EXPECT_GE(shown, 4) << name;
-        EXPECT_LE(shown, 8) << name;
+        const QStringList labels = x->categoriesLabels();
+        EXPECT_GE(labels.size(), 4) << name;
+        EXPECT_LE(labels.size(), 8) << name;
+        // Each label, centred under its bar, keeps clear of the next and stays in the chart: drawn whole.
+        const QChartView* view = Window->findChild<QChartView*>(name);
+        const QRectF plot = view->chart()->plotArea();
+        const QFontMetrics metrics(x->labelsFont());
+        double left = 0;  // where the label before ends
+        for (const QString& label : labels) {
+            const double centre = plot.left() + (x->endValue(label) - x->min()) / (x->max() - x->min()) * plot.width();
+            const double half = metrics.horizontalAdvance(label) / 2.0;
+            EXPECT_LE(left, centre - half) << name << ": " << label.toStdString();
+            left = centre + half;
+        }
+        EXPECT_LE(left, view->width()) << name;
     }
 }
 
@@ -333,6 +344,24 @@ TEST_F(StatsWindowTest, TheHostMenuNamesTheRowsHost) {
     EXPECT_EQ(offered(0, "Block ads.example…"), "Allow ads.example | Block ads.example…");
     EXPECT_EQ(allowed, (std::vector<std::string>{"pixel.example"}));
     EXPECT_EQ(blocked, (std::vector<std::string>{"ads.example"}));
+}
+
+// Not asserted pixel by pixel: a picture of the window with a few hits, written
+// to the build folder (or BLINKET_SCREENSHOT_DIR) for a human to look at.
+TEST_F(StatsWindowTest, Screenshot) {
+    const struct {
+        const char* Host;
+        const char* Referer;
+        int Hits;
+    } hits[] = {{"ads.example", "https://news.example/a", 14}, {"pixel.tracker.example", "https://news.example/b", 9},
+                {"cdn.adserver.example", "https://shop.example/", 5}, {"beacon.example", "", 2}};
+    for (const auto& hit : hits)
+        for (int i = 0; i < hit.Hits; ++i) Keeper.Count(i % 3 == 0 ? THitKind::hkHTTPS : THitKind::hkHTTP, hit.Host, hit.Referer);
+    Stats->ShowStatistics();
+    Ready();
+    const char* dir = std::getenv("BLINKET_SCREENSHOT_DIR");
+    const QString path = QString::fromLocal8Bit(dir != nullptr ? dir : QT_TESTCASE_BUILDDIR) + "/blinket-statistics.png";
+    ASSERT_TRUE(Window->grab().save(path)) << path.toStdString();
 }
 
 }  // namespace
