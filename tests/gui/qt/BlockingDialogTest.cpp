@@ -48,13 +48,7 @@ using testing::Shown;
 class BlockingDialogTest : public testing::QtFrontFixture {
 protected:
     void SetUp() override {
-        Home = fs::temp_directory_path() / ("blinket-dialog-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Home);
-        fs::create_directories(Home);
-        ::setenv("BLINKET_HOME", Home.c_str(), 1);
-        ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
-        ::setenv("BLINKET_TLS_BIND", "off", 1);
+        Home = testing::FreshHome("blinket-dialog-");
         ::setenv("BLINKET_STATS", "off", 1);
         // Whatever the pkexec, nothing here may reach the helper.
         ::setenv("BLINKET_PKEXEC", "/bin/false", 1);

@@ -87,13 +87,7 @@ protected:
         const char* pkexec = std::getenv("BLINKET_TEST_PKEXEC");
         if (pkexec == nullptr || ::geteuid() == 0)
             GTEST_SKIP() << "runs under blocking_window_test.py only (a private /etc/hosts, not as root)";
-        Home = fs::temp_directory_path() / ("blinket-blocking-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Home);
-        fs::create_directories(Home);
-        ::setenv("BLINKET_HOME", Home.c_str(), 1);
-        ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
-        ::setenv("BLINKET_TLS_BIND", "off", 1);
+        Home = testing::FreshHome("blinket-blocking-");
         ::setenv("BLINKET_STATS", "off", 1);
         ::setenv("BLINKET_PKEXEC", pkexec, 1);
         Original = ReadFile("/etc/hosts");

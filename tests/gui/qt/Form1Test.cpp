@@ -54,13 +54,8 @@ using testing::Shown;
 class Form1Test : public testing::QtFrontFixture {
 protected:
     void SetUp() override {
-        Home = fs::temp_directory_path() / ("blinket-qt-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Home);
-        fs::create_directories(Home);
-        ::setenv("BLINKET_HOME", Home.c_str(), 1);
-        // The window switches its server on at start: any free loopback port.
-        ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
+        Home = testing::FreshHome("blinket-qt-");
+        // The window switches its server and HTTPS on at start: any free loopback port.
         ::setenv("BLINKET_TLS_BIND", "127.0.0.1:0", 1);
         QtFrontFixture::SetUp();
         Form = StartMainForm(*App, {}, BlinketIcon());

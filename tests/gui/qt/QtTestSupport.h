@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +60,21 @@ inline void ExpectLabelsShowTheirWholeText(const QWidget& root, const std::strin
             EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << name << ": " << line.toStdString();
         EXPECT_LE(metrics.height() * lines.size(), room.height()) << name;
     }
+}
+
+// An empty data folder of the running test's own, named BLINKET_HOME, with
+// the server on any free loopback port and HTTPS off (a test that needs it
+// sets BLINKET_TLS_BIND again).
+inline std::filesystem::path FreshHome(const char* prefix) {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() /
+        (prefix + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    ::setenv("BLINKET_HOME", home.c_str(), 1);
+    ::setenv("BLINKET_BIND", "127.0.0.1:0", 1);
+    ::setenv("BLINKET_TLS_BIND", "off", 1);
+    return home;
 }
 
 inline int& TestArgc() {
