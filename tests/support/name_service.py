@@ -32,6 +32,18 @@ def library_folder():
     raise AssertionError("no libc mapped")
 
 
+def lay_module(module, folder):
+    """Lays a copy of module (in folder/lib) over the library folder in this
+    (private) mount namespace, so that glibc and Blinket find it as
+    installed; returns the library folder, the mount point."""
+    libraries = library_folder()
+    extra = os.path.join(folder, "lib")
+    os.mkdir(extra)
+    shutil.copy(module, os.path.join(extra, "libnss_blinket.so.2"))
+    private_hosts.overlay(libraries, f"{extra}:{libraries}")
+    return libraries
+
+
 class DNSServer:
     """Answers every A query with address and every other with no records,
     on 127.0.0.1:53 (UDP), until stop; queries: the (name, type) asked."""
@@ -111,16 +123,12 @@ class SystemRoute:
         subprocess.run(["mount", *arguments], check=True)
         self._mounted.append(arguments[-1])
 
-    def _overlay(self, target, lower=None):
-        private_hosts.overlay(target, lower)
+    def _overlay(self, target):
+        private_hosts.overlay(target)
         self._mounted.append(target)
 
     def _install(self, module, hosts):
-        libraries = library_folder()
-        extra = os.path.join(self.folder, "lib")
-        os.mkdir(extra)
-        shutil.copy(module, os.path.join(extra, "libnss_blinket.so.2"))
-        self._overlay(libraries, f"{extra}:{libraries}")
+        self._mounted.append(lay_module(module, self.folder))
         # Whatever the helper writes (the index, a hosts backup) stays in the namespace.
         self._overlay("/var/lib")
         self._overlay("/etc")

@@ -20,6 +20,7 @@ import tempfile
 import threading
 import unittest
 
+import name_service
 import private_hosts
 from blinket_process import Blinket
 
@@ -444,16 +445,6 @@ class HelperBounds(unittest.TestCase):
                      b"the block's entries take 66 MiB; the helper takes at most 64 MiB; /etc/hosts left as it was")
 
 
-def library_folder():
-    """The folder glibc loads libraries from: where this process's libc is."""
-    with open("/proc/self/maps") as maps:
-        for line in maps:
-            path = line.split()[-1]
-            if os.path.basename(path).startswith("libc.so"):
-                return os.path.dirname(os.path.realpath(path))
-    raise AssertionError("no libc mapped")
-
-
 def looked_up(name):
     """The IPv4 address glibc gives name in a network namespace without any
     network (so that a name nothing blocks fails at once), or None."""
@@ -469,11 +460,8 @@ class SystemRoute(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.libraries = library_folder()
         cls.extra = tempfile.mkdtemp(prefix="blinket-lib-")
-        shutil.copy(MODULE, os.path.join(cls.extra, "libnss_blinket.so.2"))
-        subprocess.run(["mount", "-t", "overlay", "overlay", "-o", f"lowerdir={cls.extra}:{cls.libraries}",
-                        cls.libraries], check=True)
+        cls.libraries = name_service.lay_module(MODULE, cls.extra)
 
     @classmethod
     def tearDownClass(cls):
