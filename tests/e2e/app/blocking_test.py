@@ -392,6 +392,11 @@ class BlockingOnAMountPoint(Blocking):
         self.assertIn(f"{path}: 0 domains, 2 names, 0 exceptions, read ".encode(), self.run_blinket("status").stdout)
 
 
+# Each case parses a million names in `blinket hosts apply` alone, which has one
+# thread: ThreadSanitizer has nothing to look at there and makes each parse
+# cost several times as much (more than half of this file's time under it).
+@unittest.skipIf(os.environ.get("BLINKET_SANITIZE") == "tsan",
+                 "one thread: nothing for ThreadSanitizer, the plain and AddressSanitizer runs check it")
 class HelperBounds(unittest.TestCase):
     """The helper's bounds are checked before it starts, and no count is remembered then."""
 
