@@ -601,7 +601,9 @@ class URLSources(unittest.TestCase):
         self.addCleanup(self.server.shutdown)
         self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
 
-    def run_blinket(self, *args, timeout="3"):
+    def run_blinket(self, *args, timeout="120"):
+        """blinket hosts with a download time-out (seconds) that only the
+        stalling server should reach, however busy the machine."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(BLINKET_HOME=self.home, BLINKET_DOWNLOAD_TIMEOUT=timeout)
         return subprocess.run([BLINKET, "hosts", *args], capture_output=True, env=env, timeout=DEADLINE,
@@ -702,12 +704,12 @@ class URLSources(unittest.TestCase):
         threading.Thread(target=tls.serve_forever, daemon=True).start()
         self.addCleanup(tls.server_close)
         self.addCleanup(tls.shutdown)
-        # The endless list gets a time-out it cannot reach on a busy machine, so
-        # the size cap is what stops it.
+        # Only the stalling server gets a short time-out; the endless list one
+        # it cannot reach on a busy machine, so the size cap is what stops it.
         cases = [(self.base + "/big", b"larger than 64 MiB", "120"),
                  (self.base + "/slow", b"did not arrive within 3 seconds", "3"),
-                 ("https://127.0.0.1:%d/list" % tls.server_address[1], b"certificate", "3"),
-                 (self.base + "/missing", b"the server answered 404", "3")]
+                 ("https://127.0.0.1:%d/list" % tls.server_address[1], b"certificate", "120"),
+                 (self.base + "/missing", b"the server answered 404", "120")]
         for url, reason, timeout in cases:
             result = self.run_blinket("apply", url, timeout=timeout)
             self.assertEqual(1, result.returncode, (url, result.stderr))
