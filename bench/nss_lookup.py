@@ -28,8 +28,12 @@ import tempfile
 CLONE_NEWNS, CLONE_NEWNET = 0x00020000, 0x40000000
 import bench_results
 
+sys.path.insert(0, os.path.join(bench_results.ROOT, "tests", "support"))
+import name_service  # noqa: E402 (the tests' support, found through the path above)
+import private_hosts  # noqa: E402
+
 HEADING = "# Name lookups: the block index and its name-service module"
-INDEX = "/var/lib/blinket-nss/blocked.index"
+INDEX = name_service.INDEX
 UNLISTED = "www.unlisted-name.example.org"
 GOAL_US = 50
 
@@ -42,32 +46,19 @@ def driver(build, *arguments):
     return bench_results.driver(build, "nss_lookup_driver", *arguments)
 
 
-def library_folder():
-    with open("/proc/self/maps") as maps:
-        for line in maps:
-            path = line.split()[-1]
-            if os.path.basename(path).startswith("libc.so"):
-                return os.path.dirname(os.path.realpath(path))
-    sys.exit("nss_lookup: no libc mapped")
-
-
 def enter(build, folder):
+    """Private mount and network namespaces with the build's module laid over
+    the library folder and /var/lib overlaid; the library folder."""
     if os.geteuid() != 0:
         sys.exit("nss_lookup: needs root (private mount and network namespaces)")
     if ctypes.CDLL(None, use_errno=True).unshare(CLONE_NEWNS | CLONE_NEWNET) != 0:
         sys.exit("nss_lookup: no private namespaces")
     run("mount", "--make-rprivate", "/")
     run("ip", "link", "set", "lo", "up")
-    libraries = library_folder()
-    extra = os.path.join(folder, "lib")
-    os.mkdir(extra)
-    shutil.copy(os.path.join(build, "libnss_blinket.so.2"), extra)
-    run("mount", "-t", "overlay", "overlay", "-o", f"lowerdir={extra}:{libraries}", libraries)
-    for part in ("upper", "work"):
-        os.mkdir(os.path.join(folder, part))
-    run("mount", "-t", "overlay", "overlay", "-o",
-        f"lowerdir=/var/lib,upperdir={folder}/upper,workdir={folder}/work", "/var/lib")
+    libraries = name_service.lay_module(os.path.join(build, "libnss_blinket.so.2"), folder)
+    private_hosts.overlay("/var/lib")
     os.makedirs(os.path.dirname(INDEX), mode=0o755, exist_ok=True)
+    return libraries
 
 
 def configure(folder, hosts_line, hosts_file):
@@ -95,7 +86,7 @@ def main():
     counts = [int(a) for a in args[1:]] or [100000, 500000]
     measured = bench_results.Run()
     folder = tempfile.mkdtemp(prefix="blinket-nss-bench-")
-    enter(build, folder)
+    libraries = enter(build, folder)
     small_hosts = os.path.join(folder, "hosts-small")
     with open(small_hosts, "w") as f:
         f.write("127.0.0.1 localhost\n")
@@ -122,7 +113,7 @@ def main():
     lists = driver(build, "lists", INDEX)
 
     measured.ended()
-    for target in ("/etc/nsswitch.conf", "/etc/hosts", "/var/lib", library_folder()):
+    for target in ("/etc/nsswitch.conf", "/etc/hosts", "/var/lib", libraries):
         run("umount", "--lazy", target)
     shutil.rmtree(folder)
     measured.report(HEADING, [
