@@ -222,7 +222,7 @@ def main():
     subprocess.run(["mount", "--make-rprivate", "/"], check=True)
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
     import private_hosts
-    layers = {target: private_hosts.overlay(target) for target in private_hosts.SYSTEM_FOLDERS}
+    private_hosts.overlay_system_folders()
     bench = Bench(args[0], stopping)
     try:
         for part in parts:
@@ -230,9 +230,8 @@ def main():
     finally:
         # What the runs wrote (hundreds of MB of temporaries, for the helper of
         # old) goes with the layers.
-        for target, layer in reversed(layers.items()):
+        for target in reversed(private_hosts.SYSTEM_FOLDERS):
             subprocess.run(["umount", target], check=True)
-            shutil.rmtree(layer)
         shutil.rmtree(bench.top)
 
 

@@ -23,12 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "app/blocking/BlockSources.h"
-#include "app/blocking/BlocklistParser.h"
-#include "app/blocking/DomainSet.h"
 #include "app/hosts/BlockIndexWriter.h"
-#include "app/hosts/BoundedRead.h"
 #include "app/nss/BlockIndex.h"
+#include "bench_block.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/ReplaceFile.h"
 
@@ -44,24 +41,6 @@ double CpuSeconds() {
 
 double WallSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// Domain i of a generated list: letters, a unique tail and a top label, about
-// 20 characters on average like the names of the adblock lists.
-std::string Domain(std::size_t i) {
-    static const char* const kTops[] = {"com", "net", "org", "io", "de", "info", "co.uk"};
-    std::uint64_t state = i * 0x9e3779b97f4a7c15u + 1;
-    const auto next = [&state] {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 0x2545f4914f6cdd1du;
-    };
-    std::string name;
-    const std::size_t letters = 8 + next() % 7;
-    for (std::size_t k = 0; k < letters; ++k) name += char('a' + next() % 26);
-    for (std::size_t n = i; n > 0; n /= 36) name += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
-    return name + "." + kTops[next() % 7];
-}
-
 // Replaces path with bytes through the one file writer, as the helper does.
 void Replace(const std::string& path, const std::string& bytes) {
     try {
@@ -72,11 +51,6 @@ void Replace(const std::string& path, const std::string& bytes) {
     }
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 int Generate(std::size_t count, const std::string& index, const std::string& hosts) {
     std::vector<TBlockEntry> entries;
     entries.reserve(count);
@@ -84,7 +58,7 @@ int Generate(std::size_t count, const std::string& index, const std::string& hos
     std::ofstream lines(hosts);
     lines << "127.0.0.1 localhost\n";
     for (std::size_t i = 0; i < count; ++i) {
-        entries.push_back({Domain(i), TIndexRule::Subtree});
+        entries.push_back({bench::GeneratedDomain(i), TIndexRule::Subtree});
         characters += entries.back().Name.size();
         lines << "192.0.2.80 " << entries.back().Name << "\n";
     }
@@ -92,21 +66,16 @@ int Generate(std::size_t count, const std::string& index, const std::string& hos
     Replace(index, built.Bytes);
     std::printf("domains %zu\nmean_name_chars %.1f\nindex_bytes %zu\nbytes_per_domain %.1f\n", built.Entries,
                 double(characters) / double(count), built.Bytes.size(), double(built.Bytes.size()) / double(count));
-    std::printf("blocked_sub img.cdn.%s\nlast_listed %s\n", Domain(count / 2).c_str(), Domain(count - 1).c_str());
+    std::printf("blocked_sub img.cdn.%s\nlast_listed %s\n", bench::GeneratedDomain(count / 2).c_str(),
+                bench::GeneratedDomain(count - 1).c_str());
     return 0;
 }
 
 int Lists(const std::string& index) {
     std::vector<TBlockEntry> entries;
     std::size_t characters = 0;
-    std::string names;
-    TDomainSet set;
-    int source = 0;
-    for (const TOfferedList& list : OfferedLists()) {
-        set.Add(ParseHostsList(ReadListFile(list.Path)), source++);
-        names += (names.empty() ? "" : "+") + list.Name;
-    }
-    for (const TDomainEntry& entry : set.Entries())
+    const bench::TInstalledLists lists = bench::InstalledLists();
+    for (const TDomainEntry& entry : lists.Set.Entries())
         entries.push_back({entry.Name, static_cast<TIndexRule>(entry.Rule)});
     if (entries.empty()) {
         std::fprintf(stderr, "nss_lookup_driver: no uBlock Origin lists installed\n");
@@ -137,11 +106,12 @@ int Lists(const std::string& index) {
             return 1;
         }
     }
-    std::printf("lists %s\nentries_given %zu\ndomains %zu\nmean_name_chars %.1f\nindex_bytes %zu\n", names.c_str(),
-                entries.size(), built.Entries, double(characters) / double(entries.size()), built.Bytes.size());
+    std::printf("lists %s\nentries_given %zu\ndomains %zu\nmean_name_chars %.1f\nindex_bytes %zu\n",
+                lists.Names.c_str(), entries.size(), built.Entries, double(characters) / double(entries.size()),
+                built.Bytes.size());
     std::printf("bytes_per_domain %.1f\nbuild_ms %.1f\nbuild_write_ms %.1f\ncheck_ms %.2f\n",
-                double(built.Bytes.size()) / double(built.Entries), Median(build) * 1000, Median(write) * 1000,
-                Median(check) * 1000);
+                double(built.Bytes.size()) / double(built.Entries), bench::Median(build) * 1000,
+                bench::Median(write) * 1000, bench::Median(check) * 1000);
     return 0;
 }
 
@@ -176,7 +146,7 @@ int Lookup(const char* name, long count) {
         wall.push_back((WallSeconds() - wallStart) / double(perRound));
     }
     std::printf("answer %s\nfirst_us %.1f\ncpu_us %.2f\nwall_us %.2f\n", answer.c_str(), first * 1e6,
-                Median(cpu) * 1e6, Median(wall) * 1e6);
+                bench::Median(cpu) * 1e6, bench::Median(wall) * 1e6);
     return 0;
 }
 

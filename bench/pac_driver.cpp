@@ -8,43 +8,20 @@
 // the set's counts, the auto-config's bytes (or the
 // bytes it would need, when it is refused as too large for browsers) and the
 // build time (median of 5, wall clock).
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/blocking/BlockSources.h"
-#include "app/blocking/BlocklistParser.h"
-#include "app/blocking/DomainSet.h"
 #include "app/blocking/ProxyAutoConfig.h"
-#include "app/hosts/BoundedRead.h"
+#include "bench_block.h"
 
 using namespace blinket;
 
 namespace {
 
 constexpr const char* kProxy = "127.0.0.1:3128";
-
-// Domain i of a generated block: letters, a unique tail and a top label,
-// about 20 characters like the names of the adblock lists.
-std::string Domain(std::size_t i) {
-    static const char* const kTops[] = {"com", "net", "org", "io", "de", "info", "co.uk"};
-    std::uint64_t state = i * 0x9e3779b97f4a7c15u + 1;
-    const auto next = [&state] {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 0x2545f4914f6cdd1du;
-    };
-    std::string name;
-    const std::size_t letters = 8 + next() % 7;
-    for (std::size_t k = 0; k < letters; ++k) name += char('a' + next() % 26);
-    for (std::size_t n = i; n > 0; n /= 36) name += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
-    return name + "." + kTops[next() % 7];
-}
 
 // Builds the auto-config five times; writes it and the domains; prints the figures.
 int Build(const TProxyAutoConfigSet& set, const std::string& pacPath, const std::string& namesPath) {
@@ -62,13 +39,12 @@ int Build(const TProxyAutoConfigSet& set, const std::string& pacPath, const std:
         }
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
     std::printf("domains %zu\nexact %zu\nallowed %zu\n", set.Domains.size(), set.Exact.size(), set.Allowed.size());
     if (needed > 0)
         std::printf("refused_bytes %zu\n", needed);
     else
         std::printf("pac_bytes %zu\n", pac.size());
-    std::printf("build_ms %.1f\n", times[times.size() / 2] * 1000);
+    std::printf("build_ms %.1f\n", bench::Median(times) * 1000);
     std::ofstream(pacPath, std::ios::binary) << pac;
     std::ofstream names(namesPath);
     for (const std::string& name : set.Domains) names << name << "\n";
@@ -76,16 +52,10 @@ int Build(const TProxyAutoConfigSet& set, const std::string& pacPath, const std:
 }
 
 int Lists(const std::string& pacPath, const std::string& namesPath) {
-    TDomainSet domains;
-    std::string names;
-    int source = 0;
-    for (const TOfferedList& list : OfferedLists()) {
-        domains.Add(ParseHostsList(ReadListFile(list.Path)), source++);
-        names += (names.empty() ? "" : "+") + list.Name;
-    }
+    const bench::TInstalledLists lists = bench::InstalledLists();
     // The entries that decide something, as the index gets them.
     TProxyAutoConfigSet set;
-    for (const TDomainEntry& entry : domains.Entries()) {
+    for (const TDomainEntry& entry : lists.Set.Entries()) {
         std::vector<std::string>& part = entry.Rule == TDomainRule::Subtree ? set.Domains
                                          : entry.Rule == TDomainRule::Exact ? set.Exact
                                                                             : set.Allowed;
@@ -95,14 +65,14 @@ int Lists(const std::string& pacPath, const std::string& namesPath) {
         std::fputs("pac_driver: no uBlock Origin lists installed (webext-ublock-origin-firefox)\n", stderr);
         return 1;
     }
-    std::printf("lists %s\n", names.c_str());
+    std::printf("lists %s\n", lists.Names.c_str());
     return Build(set, pacPath, namesPath);
 }
 
 int Generate(std::size_t count, const std::string& pacPath, const std::string& namesPath) {
     TProxyAutoConfigSet set;
     set.Domains.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) set.Domains.push_back(Domain(i));
+    for (std::size_t i = 0; i < count; ++i) set.Domains.push_back(bench::GeneratedDomain(i));
     return Build(set, pacPath, namesPath);
 }
 

@@ -14,6 +14,8 @@ import subprocess
 import tempfile
 import threading
 
+import private_hosts
+
 INDEX = "/var/lib/blinket-nss/blocked.index"
 # The package puts the module right after files; the rest is Debian's default.
 HOSTS_LINE = "hosts: files blinket [NOTFOUND=return] dns"
@@ -28,6 +30,18 @@ def library_folder():
             if os.path.basename(path).startswith("libc.so"):
                 return os.path.dirname(os.path.realpath(path))
     raise AssertionError("no libc mapped")
+
+
+def lay_module(module, folder):
+    """Lays a copy of module (in folder/lib) over the library folder in this
+    (private) mount namespace, so that glibc and Blinket find it as
+    installed; returns the library folder, the mount point."""
+    libraries = library_folder()
+    extra = os.path.join(folder, "lib")
+    os.mkdir(extra)
+    shutil.copy(module, os.path.join(extra, "libnss_blinket.so.2"))
+    private_hosts.overlay(libraries, f"{extra}:{libraries}")
+    return libraries
 
 
 class DNSServer:
@@ -71,6 +85,15 @@ class DNSServer:
         with self._lock:
             return list(self._queries)
 
+    def clear(self):
+        """Forgets the queries so far."""
+        with self._lock:
+            self._queries.clear()
+
+    def asked(self, name):
+        """Whether any query for name came."""
+        return any(n == name for n, _ in self.queries())
+
     def asked_address(self, name):
         """Whether an A or AAAA query for name came."""
         return any(n == name and t in (A, AAAA) for n, t in self.queries())
@@ -83,13 +106,14 @@ class DNSServer:
 
 class SystemRoute:
     """The module installed in this namespace until close; dns: the DNS
-    server, answering dns_address."""
+    server, answering dns_address; hosts: lines /etc/hosts holds after
+    localhost's."""
 
-    def __init__(self, module, dns_address):
+    def __init__(self, module, dns_address, hosts=""):
         self.folder = tempfile.mkdtemp(prefix="blinket-route-")
         self._mounted = []
         try:
-            self._install(module)
+            self._install(module, hosts)
             self.dns = DNSServer(dns_address)
         except BaseException:
             self.close()
@@ -99,27 +123,20 @@ class SystemRoute:
         subprocess.run(["mount", *arguments], check=True)
         self._mounted.append(arguments[-1])
 
-    def _overlay(self, target, lower):
-        work = tempfile.mkdtemp(dir=self.folder)
-        for part in ("upper", "work"):
-            os.mkdir(os.path.join(work, part))
-        self._mount("-t", "overlay", "overlay", "-o",
-                    f"lowerdir={lower},upperdir={work}/upper,workdir={work}/work", target)
+    def _overlay(self, target):
+        private_hosts.overlay(target)
+        self._mounted.append(target)
 
-    def _install(self, module):
-        libraries = library_folder()
-        extra = os.path.join(self.folder, "lib")
-        os.mkdir(extra)
-        shutil.copy(module, os.path.join(extra, "libnss_blinket.so.2"))
-        self._overlay(libraries, f"{extra}:{libraries}")
+    def _install(self, module, hosts):
+        self._mounted.append(lay_module(module, self.folder))
         # Whatever the helper writes (the index, a hosts backup) stays in the namespace.
-        self._overlay("/var/lib", "/var/lib")
-        self._overlay("/etc", "/etc")
+        self._overlay("/var/lib")
+        self._overlay("/etc")
         with open("/etc/nsswitch.conf") as f:
             lines = [line for line in f.read().splitlines() if not line.lstrip().startswith("hosts:")]
         files = {
             "nsswitch.conf": "\n".join(lines + [HOSTS_LINE]) + "\n",
-            "hosts": "127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n",
+            "hosts": "127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n" + hosts,
             "resolv.conf": "nameserver 127.0.0.1\noptions timeout:2 attempts:2\n",
         }
         for name, text in files.items():
@@ -138,13 +155,13 @@ class SystemRoute:
         shutil.rmtree(self.folder)
 
 
-def replace_index(data):
+def replace_index(data, mode=0o644):
     """Puts data at the index path by a rename, as the helper does, so that
     every process sees a new file at its next lookup."""
     temporary = INDEX + ".new"
     with open(temporary, "wb") as f:
         f.write(data)
-    os.chmod(temporary, 0o644)
+    os.chmod(temporary, mode)
     os.rename(temporary, INDEX)
 
 

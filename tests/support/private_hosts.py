@@ -1,9 +1,9 @@
 """A private mount namespace whose /etc, /var/lib and /run are overlays on the
 machine's own (so that every file written there, /etc/hosts, its backup and
 recovery copy, /etc/nsswitch.conf, the block index in /var/lib/blinket-nss and
-the helper's lock in /run/blinket-hosts included, lands in a temporary
-folder), for the tests that run the helper that writes them. Root only.
-Standard library only."""
+the helper's lock in /run/blinket-hosts included, lands in a layer that goes
+with the namespace), for the tests that run the helper that writes them.
+Root only. Standard library only."""
 import ctypes
 import os
 import subprocess
@@ -18,8 +18,7 @@ SYSTEM_FOLDERS = ("/var/lib", "/run", "/etc")
 
 def enter():
     """Moves this test process (and what it starts later) into a mount
-    namespace of its own with the system folders overlaid; returns the
-    temporary folder that holds what was written to /etc. Raises SkipTest
+    namespace of its own with the system folders overlaid. Raises SkipTest
     where that is not possible."""
     if os.geteuid() != 0:
         raise unittest.SkipTest("needs root for a private mount namespace (unshare)")
@@ -28,26 +27,36 @@ def enter():
         raise unittest.SkipTest(f"no private mount namespace: {os.strerror(ctypes.get_errno())}")
     # Nothing mounted here may reach the machine's namespace.
     subprocess.run(["mount", "--make-rprivate", "/"], check=True)
-    return overlay_system_folders()
+    overlay_system_folders()
 
 
 def overlay_system_folders():
-    """Overlays SYSTEM_FOLDERS in this (private) mount namespace; returns the
-    folder that holds what is written to /etc."""
-    folders = {target: overlay(target) for target in SYSTEM_FOLDERS}
-    return folders["/etc"]
+    """Overlays SYSTEM_FOLDERS in this (private) mount namespace."""
+    for target in SYSTEM_FOLDERS:
+        overlay(target)
 
 
-def overlay(target):
-    """Lays a temporary folder over target in this mount namespace (which
-    must be private already): what is written there lands in the folder,
-    which is returned."""
-    folder = tempfile.mkdtemp(prefix="blinket-" + target.strip("/").replace("/", "-") + "-")
-    for part in ("upper", "work"):
-        os.mkdir(os.path.join(folder, part))
-    subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
-                    f"lowerdir={target},upperdir={folder}/upper,workdir={folder}/work", target], check=True)
-    return folder
+def overlay(target, lower=None):
+    """Lays a layer over target in this mount namespace (which must be
+    private already), on lower (default: target as it is; several folders
+    joined with ":", the first on top): what is written to target lands in
+    the layer. The layer is a tmpfs that no path leads to once the overlay is
+    mounted, so it goes with the overlay's unmount or with the namespace,
+    however the process ends, and leaves nothing behind in /tmp."""
+    folder = tempfile.mkdtemp(prefix="blinket-layer-")
+    try:
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "blinket-layer", folder], check=True)
+        try:
+            for part in ("upper", "work"):
+                os.mkdir(os.path.join(folder, part))
+            subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                            f"lowerdir={lower or target},upperdir={folder}/upper,workdir={folder}/work", target],
+                           check=True)
+        finally:
+            # The overlay holds on to the tmpfs by itself.
+            subprocess.run(["umount", "--lazy", folder], check=True)
+    finally:
+        os.rmdir(folder)
 
 
 def bind_file(source, target="/etc/hosts", read_only=False):

@@ -20,6 +20,7 @@ import tempfile
 import threading
 import unittest
 
+import name_service
 import private_hosts
 from blinket_process import Blinket
 
@@ -494,6 +495,11 @@ class BlockingOnAMountPoint(Blocking):
         self.assertIn(f"{path}: 0 domains, 2 names, 0 exceptions, read ".encode(), self.run_blinket("status").stdout)
 
 
+# Each case parses a million names in `blinket hosts apply` alone, which has one
+# thread: ThreadSanitizer has nothing to look at there and makes each parse
+# cost several times as much (more than half of this file's time under it).
+@unittest.skipIf(os.environ.get("BLINKET_SANITIZE") == "tsan",
+                 "one thread: nothing for ThreadSanitizer, the plain and AddressSanitizer runs check it")
 class HelperBounds(unittest.TestCase):
     """The helper's bounds are checked before it starts, and no count is remembered then."""
 
@@ -547,16 +553,6 @@ class HelperBounds(unittest.TestCase):
                      b"the block's entries take 66 MiB; the helper takes at most 64 MiB; /etc/hosts left as it was")
 
 
-def library_folder():
-    """The folder glibc loads libraries from: where this process's libc is."""
-    with open("/proc/self/maps") as maps:
-        for line in maps:
-            path = line.split()[-1]
-            if os.path.basename(path).startswith("libc.so"):
-                return os.path.dirname(os.path.realpath(path))
-    raise AssertionError("no libc mapped")
-
-
 def looked_up(name):
     """The IPv4 address glibc gives name in a network namespace without any
     network (so that a name nothing blocks fails at once), or None."""
@@ -572,11 +568,8 @@ class SystemRoute(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.libraries = library_folder()
         cls.extra = tempfile.mkdtemp(prefix="blinket-lib-")
-        shutil.copy(MODULE, os.path.join(cls.extra, "libnss_blinket.so.2"))
-        subprocess.run(["mount", "-t", "overlay", "overlay", "-o", f"lowerdir={cls.extra}:{cls.libraries}",
-                        cls.libraries], check=True)
+        cls.libraries = name_service.lay_module(MODULE, cls.extra)
 
     @classmethod
     def tearDownClass(cls):
@@ -725,7 +718,9 @@ class URLSources(unittest.TestCase):
         self.addCleanup(self.server.shutdown)
         self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
 
-    def run_blinket(self, *args, timeout="3"):
+    def run_blinket(self, *args, timeout="120"):
+        """blinket hosts with a download time-out (seconds) that only the
+        stalling server should reach, however busy the machine."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(BLINKET_HOME=self.home, BLINKET_DOWNLOAD_TIMEOUT=timeout)
         return subprocess.run([BLINKET, "hosts", *args], capture_output=True, env=env, timeout=DEADLINE,
@@ -837,12 +832,12 @@ class URLSources(unittest.TestCase):
         threading.Thread(target=tls.serve_forever, daemon=True).start()
         self.addCleanup(tls.server_close)
         self.addCleanup(tls.shutdown)
-        # The endless list gets a time-out it cannot reach on a busy machine, so
-        # the size cap is what stops it.
+        # Only the stalling server gets a short time-out; the endless list one
+        # it cannot reach on a busy machine, so the size cap is what stops it.
         cases = [(self.base + "/big", b"larger than 64 MiB", "120"),
                  (self.base + "/slow", b"did not arrive within 3 seconds", "3"),
-                 ("https://127.0.0.1:%d/list" % tls.server_address[1], b"certificate", "3"),
-                 (self.base + "/missing", b"the server answered 404", "3")]
+                 ("https://127.0.0.1:%d/list" % tls.server_address[1], b"certificate", "120"),
+                 (self.base + "/missing", b"the server answered 404", "120")]
         for url, reason, timeout in cases:
             result = self.run_blinket("apply", url, timeout=timeout)
             self.assertEqual(1, result.returncode, (url, result.stderr))

@@ -218,31 +218,6 @@ class AuthorityTest(TLSCase, unittest.TestCase):
         self.expected = 2
         self.finish()
 
-    def test_an_answer_does_not_wait_for_a_delayed_acknowledgement(self):
-        # A TLS 1.3 handshake ends with the client's Finished. While the server
-        # holds its acknowledgement back (the kernel's delayed ACK, about 40 ms),
-        # a client with Nagle's algorithm on, as this one, sends its request only
-        # once that acknowledgement came: no connection can then be answered in
-        # less. The condition: some of a few hundred are answered in under 30 ms,
-        # as nearly every one is when nothing waits.
-        ctx = ssl.create_default_context(cafile=self.ca_file)
-        fastest = float("inf")
-        for tries in range(1, 301):
-            started = time.monotonic()
-            with connect(self.app.tls_port) as s, ctx.wrap_socket(s, server_hostname="quick.example") as tls:
-                self.assertEqual("TLSv1.3", tls.version())
-                tls.sendall(b"GET /q.gif HTTP/1.1\r\nHost: quick.example\r\nConnection: close\r\n\r\n")
-                answer = b""
-                while chunk := tls.recv(65536):
-                    answer += chunk
-            fastest = min(fastest, time.monotonic() - started)
-            self.assert_served(answer)
-            if fastest < 0.030:
-                break
-        self.assertLess(fastest, 0.030, f"none of {tries} connections was answered in under 30 ms")
-        self.expected = tries
-        self.finish()
-
     def test_bad_tls_input_leaves_the_authority_serving(self):
         hello = client_hello("bad.example")
         for name, data in [("plain HTTP", b"GET / HTTP/1.1\r\n\r\n"),

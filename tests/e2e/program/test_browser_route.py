@@ -41,6 +41,11 @@ DOMAINS = [f"ads{i}.example" for i in range(5)]
 NOT_BLOCKED = "static.news.example"
 ALLOWED_DOMAIN = "cdn.ads3.example"
 ALLOWED = f"img.{ALLOWED_DOMAIN}"
+# The program builds the auto-config of the 200,000 domains when it is first
+# asked for it, and answers when it is done: under a second in the plain
+# build, several seconds under ThreadSanitizer alone and many times that on a
+# busy machine.
+PAC_DEADLINE = 5 * DEADLINE if os.environ.get("BLINKET_SANITIZE") else DEADLINE
 
 
 def generated(i):
@@ -68,7 +73,7 @@ def pac_answers(pac, hosts):
 
 def served_pac():
     """The auto-config Blinket serves, as bytes."""
-    with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(PAC_URL, timeout=60) as answer:
+    with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(PAC_URL, timeout=PAC_DEADLINE) as answer:
         return answer.read()
 
 
@@ -128,7 +133,7 @@ class BrowserRouteCase:
         """Until the served auto-config blocks the list (the program reads
         its sources after it starts listening)."""
         probe = blocked_names("probe", 2)
-        end = time.monotonic() + DEADLINE
+        end = time.monotonic() + PAC_DEADLINE
         while set(pac_answers(served_pac().decode(), probe)) != {f"PROXY {BIND}"}:
             if time.monotonic() > end:
                 raise AssertionError("the served auto-config never blocked the list")

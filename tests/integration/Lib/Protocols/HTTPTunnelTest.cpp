@@ -1,6 +1,8 @@
 // The HTTP server as a proxy's listener: CONNECT tunnels handed to the TLS
 // listener's kind of connection, met by real OpenSSL clients over loopback.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -153,6 +155,10 @@ struct Hello {
 struct Request {
     std::string Host, Document;
     bool OverTLS = false;
+    // The server socket's TCP_QUICKACK as the request is served: 0 while the
+    // kernel holds acknowledgements back (it does once the server has answered
+    // the client quickly, as in a handshake), 1 once told to send them at once.
+    int QuickAck = -1;
 };
 
 class HTTPTunnelTest : public ::testing::Test {
@@ -165,9 +171,14 @@ protected:
         server.SetTunnelIOHandler(&tls);
         server.OnCommandGet = [this](TBkContext* context, TBkHTTPRequestInfo* request, TBkHTTPResponseInfo* response) {
             TBkIOHandlerTLS* handler = context->ClientConnection()->IOHandler()->AsTLSHandler();
+            int quickAck = -1;
+            socklen_t length = sizeof quickAck;
+            if (handler != nullptr)
+                getsockopt(handler->Binding()->Socket(), IPPROTO_TCP, TCP_QUICKACK, &quickAck, &length);
             {
                 std::lock_guard guard(lock);
-                requests.push_back({request->Host, request->Document, handler != nullptr && !handler->PassThrough()});
+                requests.push_back({request->Host, request->Document, handler != nullptr && !handler->PassThrough(),
+                                    quickAck});
             }
             response->ContentType = "image/gif";
             response->BodyText = "placeholder";
@@ -285,6 +296,33 @@ TEST_F(HTTPTunnelTest, WithTheAuthorityTheRequestInsideTheTunnelIsServed) {
     EXPECT_EQ("/banner.gif", seen[0].Document);
     EXPECT_TRUE(seen[0].OverTLS);
     EXPECT_TRUE(Hellos().empty());  // served, not refused
+}
+
+TEST_F(HTTPTunnelTest, TheClientsFinishedIsAcknowledgedAtOnce) {
+    // A TLS 1.3 handshake ends with the client's Finished and nothing from the
+    // server, so the kernel would hold that acknowledgement back for its
+    // delayed-ACK timer, and a client with Nagle's algorithm on sends its
+    // request only once it came. The client here sends its request right
+    // behind the Finished (no Nagle), so the request is served before that
+    // timer runs out: the server must have switched to quick acknowledgements
+    // by then. (A timer that ran out first, on a very busy machine, switches
+    // too, so this never fails without cause; the time it saves is measured
+    // by bench/https_answer.py.)
+    const std::string caFile = UseAuthority();
+    Start();
+    Socket client(port);
+    client.Send(Connect("quick.example:443"));
+    ASSERT_EQ(Established, client.ReadHead());
+    const int one = 1;
+    ASSERT_EQ(0, setsockopt(client.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one));
+    ClientContext context(caFile);
+    ClientSession session(context, client.Fd(), "quick.example");
+    int reason = 0;
+    ASSERT_TRUE(session.Handshake(reason)) << reason;
+    EXPECT_EQ(0u, session.Exchange("GET /q.gif HTTP/1.1\r\nHost: quick.example\r\n\r\n").find("HTTP/1.1 200 OK\r\n"));
+    const std::vector<Request> seen = Requests();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(1, seen[0].QuickAck);
 }
 
 TEST_F(HTTPTunnelTest, WhatIsNotTLSInsideTheTunnelIsClosed) {

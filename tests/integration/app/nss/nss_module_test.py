@@ -1,28 +1,26 @@
 #!/usr/bin/env python3
 """The name-service module as glibc loads it. In mount and network namespaces
-of the test's own, the built libnss_blinket.so.2 is laid over the machine's
-library folder (an overlay, so glibc finds it as if installed), a private
-nsswitch.conf reads "hosts: files blinket [NOTFOUND=return] dns", /var/lib is
-an overlay holding the index in blinket-nss/, and a small DNS server on
-127.0.0.1 answers every name that reaches DNS (and notes it). getent and this
+of the test's own, the system route of name_service.py: the built
+libnss_blinket.so.2 laid over the machine's library folder (an overlay, so
+glibc finds it as if installed), a private nsswitch.conf reading "hosts: files
+blinket [NOTFOUND=return] dns", /var/lib an overlay holding the index in
+blinket-nss/, and a small DNS server on 127.0.0.1 that answers every name that
+reaches DNS (and notes it). getent and this
 process's own lookups then go through real glibc. The index is written by this
 file from the format's description, independently of the writer in app/hosts.
 Root only: exits 77 (skipped) elsewhere.
 Usage: nss_module_test.py path/to/libnss_blinket.so.2"""
 import os
-import shutil
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import unittest
 
+import name_service
 import private_network
 
 MODULE = None
-INDEX = "/var/lib/blinket-nss/blocked.index"
 BLOCK_ADDRESS = "192.0.2.80"
 DNS_ADDRESS = "203.0.113.53"   # what the test's DNS server answers
 FILES_ADDRESS = "203.0.113.9"  # a name of the private /etc/hosts
@@ -66,114 +64,16 @@ def index_bytes(entries, address=BLOCK_ADDRESS, flags=0):
     return data[:28] + struct.pack("<I", checksum(data)) + data[32:]
 
 
-def install_index(data, mode=0o644):
-    """Puts data at the index path by a rename, as the helper does."""
-    temporary = INDEX + ".new"
-    with open(temporary, "wb") as f:
-        f.write(data)
-    os.chmod(temporary, mode)
-    os.rename(temporary, INDEX)
-
-
 LIST = [("listed.example", SUBTREE), ("ok.listed.example", ALLOWED), ("exact.example", EXACT),
         ("localhost", SUBTREE)]
 
 
-class DNSServer:
-    """Answers every A query with DNS_ADDRESS and every other type with no
-    records, on 127.0.0.1:53 (UDP); keeps the names asked."""
-
-    def __init__(self):
-        self.names = []
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.socket.bind(("127.0.0.1", 53))
-        self.socket.settimeout(0.2)
-        self.running = True
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def serve(self):
-        while self.running:
-            try:
-                query, client = self.socket.recvfrom(4096)
-            except socket.timeout:
-                continue
-            at, labels = 12, []
-            while query[at]:
-                labels.append(query[at + 1:at + 1 + query[at]].decode("ascii", "replace"))
-                at += 1 + query[at]
-            qtype = struct.unpack(">H", query[at + 1:at + 3])[0]
-            question = query[12:at + 5]
-            self.names.append(".".join(labels).lower())
-            answer = b""
-            if qtype == 1:
-                answer = b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 60, 4) + socket.inet_aton(DNS_ADDRESS)
-            head = query[:2] + struct.pack(">HHHHH", 0x8180, 1, 1 if answer else 0, 0, 0)
-            self.socket.sendto(head + question + answer, client)
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
-        self.socket.close()
-
-
-def library_folder():
-    """The folder glibc loads libraries from: where this process's libc is."""
-    with open("/proc/self/maps") as maps:
-        for line in maps:
-            path = line.split()[-1]
-            if os.path.basename(path).startswith("libc.so"):
-                return os.path.dirname(os.path.realpath(path))
-    raise AssertionError("no libc mapped")
-
-
-MOUNTED = []  # mount points of this namespace, in the order made
-
-
-def mount(*arguments):
-    subprocess.run(["mount", *arguments], check=True)
-    MOUNTED.append(arguments[-1])
-
-
-def unmount_all():
-    """Undoes the mounts, so that the test's folder can go."""
-    while MOUNTED:
-        # Lazily: this process still maps the module and may map the index.
-        subprocess.run(["umount", "--lazy", MOUNTED.pop()], check=True)
-
-
-def prepare(folder):
-    """Mounts the module, nsswitch.conf, hosts, resolv.conf and /var/lib of the
-    test; puts an address of each family on lo, without which getaddrinfo's
+def add_addresses():
+    """An address of each family on lo, without which getaddrinfo's
     AI_ADDRCONFIG (getent ahostsv4, ahostsv6) finds no family to answer."""
     for address in ("192.0.2.1/32", "2001:db8::1/128"):
         subprocess.run(["ip", "addr", "add", address, "dev", "lo", *(["nodad"] if ":" in address else [])],
                        check=True)
-    libraries = library_folder()
-    extra = os.path.join(folder, "lib")
-    os.mkdir(extra)
-    shutil.copy(MODULE, os.path.join(extra, "libnss_blinket.so.2"))
-    mount("-t", "overlay", "overlay", "-o", f"lowerdir={extra}:{libraries}", libraries)
-
-    for part in ("upper", "work"):
-        os.mkdir(os.path.join(folder, part))
-    mount("-t", "overlay", "overlay", "-o",
-          f"lowerdir=/var/lib,upperdir={folder}/upper,workdir={folder}/work", "/var/lib")
-    os.makedirs(os.path.dirname(INDEX), mode=0o755, exist_ok=True)
-
-    with open("/etc/nsswitch.conf") as f:
-        lines = [line for line in f.read().splitlines() if not line.startswith("hosts:")]
-    files = {
-        "nsswitch.conf": "\n".join(lines + ["hosts: files blinket [NOTFOUND=return] dns"]) + "\n",
-        "hosts": f"127.0.0.1 localhost\n::1 localhost\n{FILES_ADDRESS} files-name.test\n",
-        "resolv.conf": "nameserver 127.0.0.1\noptions timeout:2 attempts:2\n",
-    }
-    for name, text in files.items():
-        path = os.path.join(folder, name)
-        with open(path, "w") as f:
-            f.write(text)
-        os.chmod(path, 0o644)
-        mount("--bind", path, os.path.join("/etc", name))
 
 
 def getent(database, name):
@@ -187,28 +87,26 @@ def getent(database, name):
 
 
 class Module(unittest.TestCase):
-    dns = None
-    folder = None
+    route = None
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="blinket-nss-")
-        prepare(cls.folder)
-        cls.dns = DNSServer()
+        add_addresses()
+        cls.route = name_service.SystemRoute(MODULE, DNS_ADDRESS, hosts=f"{FILES_ADDRESS} files-name.test\n")
+        cls.dns = cls.route.dns
+        os.makedirs(os.path.dirname(name_service.INDEX), mode=0o755, exist_ok=True)
 
     @classmethod
     def tearDownClass(cls):
-        cls.dns.stop()
-        unmount_all()
-        shutil.rmtree(cls.folder)
+        cls.route.close()
 
     def setUp(self):
-        install_index(index_bytes(LIST))
-        self.dns.names.clear()
+        name_service.replace_index(index_bytes(LIST))
+        self.dns.clear()
 
     def assertNotAsked(self, *names):
         for name in names:
-            self.assertNotIn(name, self.dns.names, "reached DNS")
+            self.assertFalse(self.dns.asked(name), f"{name} reached DNS")
 
     def test_the_module_needs_libc_alone_and_shows_only_its_entry_points(self):
         dynamic = subprocess.run(["readelf", "-d", MODULE], capture_output=True, text=True, check=True).stdout
@@ -247,7 +145,7 @@ class Module(unittest.TestCase):
         for name in ("other.example", "ok.listed.example", "x.ok.listed.example", "sub.exact.example",
                      "app.localhost"):
             self.assertEqual([DNS_ADDRESS], getent("ahostsv4", name), name)
-            self.assertIn(name, self.dns.names)
+            self.assertTrue(self.dns.asked(name), name)
         self.assertEqual([FILES_ADDRESS], getent("ahostsv4", "files-name.test"))
         self.assertEqual(["127.0.0.1"], getent("ahostsv4", "localhost"))
 
@@ -255,7 +153,7 @@ class Module(unittest.TestCase):
         self.assertEqual([], getent("ahosts", "use-application-dns.net"))
         self.assertEqual([], getent("hosts", "use-application-dns.net"))
         self.assertNotAsked("use-application-dns.net")
-        install_index(index_bytes(LIST, flags=1))
+        name_service.replace_index(index_bytes(LIST, flags=1))
         self.assertEqual([DNS_ADDRESS], getent("ahostsv4", "use-application-dns.net"))
 
     def test_an_unusable_index_leaves_lookups_working(self):
@@ -263,19 +161,19 @@ class Module(unittest.TestCase):
         damaged = bytearray(good)
         damaged[-2] ^= 0x01
         cases = [
-            ("damaged", lambda: install_index(bytes(damaged))),
-            ("truncated", lambda: install_index(good[:-1])),
-            ("writable by all", lambda: install_index(good, 0o666)),
-            ("owned by a user", lambda: (install_index(good), os.chown(INDEX, 65534, 65534))),
-            ("missing", lambda: os.unlink(INDEX)),
+            ("damaged", lambda: name_service.replace_index(bytes(damaged))),
+            ("truncated", lambda: name_service.replace_index(good[:-1])),
+            ("writable by all", lambda: name_service.replace_index(good, 0o666)),
+            ("owned by a user", lambda: (name_service.replace_index(good), os.chown(name_service.INDEX, 65534, 65534))),
+            ("missing", lambda: os.unlink(name_service.INDEX)),
         ]
         for what, make in cases:
             make()
-            self.dns.names.clear()
+            self.dns.clear()
             self.assertEqual([DNS_ADDRESS], getent("ahostsv4", "sub.listed.example"), what)
             self.assertEqual([DNS_ADDRESS], getent("ahostsv4", "use-application-dns.net"), what)
             self.assertEqual([FILES_ADDRESS], getent("ahostsv4", "files-name.test"), what)
-            install_index(good)
+            name_service.replace_index(good)
             self.assertEqual([BLOCK_ADDRESS], getent("ahostsv4", "sub.listed.example"), f"after {what}")
 
     def test_a_running_process_takes_a_new_index_at_its_next_lookup(self):
@@ -286,7 +184,7 @@ class Module(unittest.TestCase):
                 return []
 
         self.assertEqual([BLOCK_ADDRESS], addresses("x.listed.example"))
-        install_index(index_bytes([("other.example", SUBTREE)], address="127.0.0.1"))
+        name_service.replace_index(index_bytes([("other.example", SUBTREE)], address="127.0.0.1"))
         self.assertEqual(["127.0.0.1"], addresses("www.other.example"))
         self.assertEqual([DNS_ADDRESS], addresses("x.listed.example"))
 

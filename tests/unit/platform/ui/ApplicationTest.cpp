@@ -39,10 +39,16 @@ TEST(Application, QueueRestsAfterABatchThatRanUnitsOnly) {
     EXPECT_EQ(app.QueueRestLeft(), 0);  // never drained: watched at once
     EXPECT_EQ(app.ProcessQueue(), 0);
     EXPECT_EQ(app.QueueRestLeft(), 0);  // an empty pass starts no rest
+    // A batch that ran units rests QueueRestMs from its start: a look within
+    // that time finds rest left, a later one (a busy machine may hold this
+    // thread back that long) none; neither finds more than the whole rest.
     app.Queue([] {});
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(app.ProcessQueue(), 1);
     const int rest = app.QueueRestLeft();
-    EXPECT_GT(rest, 0);
+    if (std::chrono::steady_clock::now() - before < std::chrono::milliseconds(TApplication::QueueRestMs)) {
+        EXPECT_GT(rest, 0);
+    }
     EXPECT_LE(rest, TApplication::QueueRestMs);
 }
 
