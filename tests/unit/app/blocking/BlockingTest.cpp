@@ -6,7 +6,6 @@
 // an operation reads each source and /etc/hosts no more than once.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +20,7 @@
 #include "app/hosts/HostsFile.h"
 #include "app/hosts/HostsHelper.h"
 #include "tests/support/TempFolder.h"
+#include "tests/unit/app/hosts/HelperInProcess.h"
 
 using namespace blinket;
 using blinket::test::TempFolder;
@@ -79,17 +79,8 @@ public:
         if (!Refusal.empty()) throw EBlocklist(Refusal);
         // What the helper reads is its business, not the client's.
         if (FReads != nullptr) FClientReads = FReads->Take();
-        const int in = ::memfd_create("input", MFD_CLOEXEC);
-        EXPECT_EQ(static_cast<ssize_t>(input.size()), ::write(in, input.data(), input.size()));
-        ::lseek(in, 0, SEEK_SET);
-        char* said = nullptr;
-        std::size_t size = 0;
-        std::FILE* err = ::open_memstream(&said, &size);
-        const int status = HostsHelperMain(arguments, in, err, FPaths);
-        std::fclose(err);
-        ::close(in);
-        const std::string text(said, size);
-        std::free(said);
+        std::string text;
+        const int status = blinket::test::RunHelperInProcess(arguments, input, FPaths, text);
         if (FReads != nullptr) FReads->Take(true);
         if (status != 0) throw EBlocklist(text);
     }

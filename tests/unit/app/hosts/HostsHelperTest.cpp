@@ -3,7 +3,6 @@
 // file or the old one) with the hosts block taken out, apply taking the index
 // away, remove taking both, and refusals that leave everything as it was.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "app/hosts/HostsHelper.h"
 #include "app/nss/BlockIndex.h"
 #include "tests/support/TempFolder.h"
+#include "tests/unit/app/hosts/HelperInProcess.h"
 
 using namespace blinket;
 using blinket::test::TempFolder;
@@ -67,18 +67,7 @@ protected:
 
     // The helper's exit status for arguments and input; what it said in Said.
     int Run(const std::vector<std::string>& arguments, const std::string& input = {}) {
-        const int in = ::memfd_create("input", MFD_CLOEXEC);
-        EXPECT_EQ(static_cast<ssize_t>(input.size()), ::write(in, input.data(), input.size()));
-        ::lseek(in, 0, SEEK_SET);
-        char* said = nullptr;
-        std::size_t size = 0;
-        std::FILE* err = ::open_memstream(&said, &size);
-        const int status = HostsHelperMain(arguments, in, err, Paths);
-        std::fclose(err);
-        ::close(in);
-        Said.assign(said, size);
-        std::free(said);
-        return status;
+        return blinket::test::RunHelperInProcess(arguments, input, Paths, Said);
     }
 
     std::string Index() const { return Folder.Read("blinket-nss/blocked.index"); }
