@@ -36,6 +36,15 @@ def setUpModule():
     private_hosts.enter()
 
 
+def fresh_case(test):
+    """A folder of the case's own (gone after it), with /etc/hosts (private) holding FOREIGN."""
+    folder = tempfile.TemporaryDirectory()
+    test.addCleanup(folder.cleanup)
+    with open("/etc/hosts", "wb") as f:
+        f.write(FOREIGN)
+    return folder.name
+
+
 class Blocking(unittest.TestCase):
     """Cases in both forms of /etc/hosts: a file of /etc, and a mount point."""
     mounted = False
@@ -504,17 +513,14 @@ class HelperBounds(unittest.TestCase):
     """The helper's bounds are checked before it starts, and no count is remembered then."""
 
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        self.home = os.path.join(self.dir.name, "home")
+        self.folder = fresh_case(self)
+        self.home = os.path.join(self.folder, "home")
         os.mkdir(self.home)
-        with open("/etc/hosts", "wb") as f:
-            f.write(FOREIGN)
 
     def lists(self, *names_per_file):
         paths = []
         for number, names in enumerate(names_per_file):
-            path = os.path.join(self.dir.name, f"list{number}.txt")
+            path = os.path.join(self.folder, f"list{number}.txt")
             with open(path, "w") as f:
                 f.writelines(name + "\n" for name in names)
             paths.append(path)
@@ -577,18 +583,14 @@ class SystemRoute(unittest.TestCase):
         shutil.rmtree(cls.extra)
 
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        self.home = self.dir.name
-        with open("/etc/hosts", "wb") as f:
-            f.write(FOREIGN)
+        self.home = fresh_case(self)
         with open("/etc/nsswitch.conf", "rb") as f:
             original = f.read()
         self.addCleanup(self.write, "/etc/nsswitch.conf", original)
         lines = [line for line in original.decode().splitlines() if not line.startswith("hosts:")]
         self.write("/etc/nsswitch.conf", ("\n".join(lines + ["hosts: files blinket [NOTFOUND=return] dns"]) +
                                           "\n").encode())
-        self.list = os.path.join(self.dir.name, "list.txt")
+        self.list = os.path.join(self.home, "list.txt")
         self.write(self.list, b"[Adblock Plus 2.0]\n||ads.example^\n@@||ok.ads.example^\n0.0.0.0 pixel.example\n"
                               b"||popup.example^$popup\n")
 
@@ -707,11 +709,7 @@ class ListHandler(http.server.BaseHTTPRequestHandler):
 
 class URLSources(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        self.home = self.dir.name
-        with open("/etc/hosts", "wb") as f:
-            f.write(FOREIGN)
+        self.home = fresh_case(self)
         self.server = ListServer()
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.addCleanup(self.server.server_close)
