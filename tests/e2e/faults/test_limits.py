@@ -136,13 +136,14 @@ class DescriptorLimitTest(FaultCase, unittest.TestCase):
     app_nofile = 1024
 
     def test_more_idle_clients_than_the_soft_limit_leave_the_server_answering(self):
-        base = self.app.fd_count()
         held = []
         # In steps the listen queue holds: each idle client holds a descriptor
-        # of the program once accepted.
+        # of the program once accepted, in the order they came (asked of the
+        # newest, not of a count of descriptors, which one the C library holds
+        # for a moment can throw off).
         while len(held) < 1100:
             held.extend(connect(self.app.port) for _ in range(10))
-            wait_until(lambda: self.app.fd_count() >= base + len(held), "the program to take the connections")
+            wait_until(lambda: self.app.holds(held[-1]), "the program to take the connections")
         self.assert_still_serving()
         for s in held:
             s.close()
